@@ -1,0 +1,269 @@
+#include "pc/dos.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/command_interpreter.h"
+#include "pc/host/child_process.h"
+#include "pc/host/host_files.h"
+#include "pc/host/wall_clock.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+Dos::Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory)
+    : cpu_(cpu), memory_(memory), dos_memory_(dos_memory) {
+  files_.fill(-1);
+}
+
+Dos::~Dos() {
+  for (int fd : files_)
+    if (fd >= 0) host::close_file(fd);
+}
+
+int Dos::file_fd(int handle) {
+  if (handle < first_file_handle || handle >= max_handles || files_[handle] < 0) {
+    error_ = host::dos_invalid_handle;
+    return -1;
+  }
+  return files_[handle];
+}
+
+int Dos::open(std::string_view name, uint8_t access) {
+  call();
+  host::DosError e = host::dos_ok;
+  auto path = host::resolve_dos_name(name, false, e);
+  int fd = path ? host::open_file(*path, access, e) : -1;
+  if (fd < 0) {
+    error_ = e;
+    return -1;
+  }
+  for (int h = first_file_handle; h < max_handles; ++h) {
+    if (files_[h] < 0) {
+      files_[h] = fd;
+      return h;
+    }
+  }
+  host::close_file(fd);
+  error_ = host::dos_too_many_files;
+  return -1;
+}
+
+int Dos::create(std::string_view name) {
+  call();
+  host::DosError e = host::dos_ok;
+  auto path = host::resolve_dos_name(name, true, e);
+  int fd = path ? host::create_file(*path, e) : -1;
+  if (fd < 0) {
+    error_ = e;
+    return -1;
+  }
+  for (int h = first_file_handle; h < max_handles; ++h) {
+    if (files_[h] < 0) {
+      files_[h] = fd;
+      return h;
+    }
+  }
+  host::close_file(fd);
+  error_ = host::dos_too_many_files;
+  return -1;
+}
+
+int32_t Dos::read(int handle, std::span<uint8_t> buffer) {
+  call();
+  if (handle == 0 && stdin_) return static_cast<int32_t>(stdin_(buffer));
+  int fd = file_fd(handle);
+  if (fd < 0) return -1;
+  host::DosError e = host::dos_ok;
+  int64_t n = host::read_file(fd, buffer.data(), buffer.size(), e);
+  if (n < 0) error_ = e;
+  return static_cast<int32_t>(n);
+}
+
+int32_t Dos::read(int handle, FarPtr buffer, uint16_t count) {
+  std::vector<uint8_t> bytes(count);
+  int32_t n = read(handle, std::span<uint8_t>(bytes));
+  FarPtr p = buffer;
+  for (int32_t i = 0; i < n; ++i, p = p.next()) memory_.write8(p, bytes[static_cast<size_t>(i)]);
+  return n;
+}
+
+int32_t Dos::write(int handle, std::span<const uint8_t> buffer) {
+  call();
+  if ((handle == 1 || handle == 2) && stdout_) {
+    stdout_(handle, buffer);
+    return static_cast<int32_t>(buffer.size());
+  }
+  int fd = handle == 1 || handle == 2 ? handle : file_fd(handle);
+  if (fd < 0) return -1;
+  host::DosError e = host::dos_ok;
+  int64_t n = host::write_file(fd, buffer.data(), buffer.size(), e);
+  if (n < 0) error_ = e;
+  return static_cast<int32_t>(n);
+}
+
+int64_t Dos::seek(int handle, int32_t offset, int whence) {
+  call();
+  int fd = file_fd(handle);
+  if (fd < 0) return -1;
+  host::DosError e = host::dos_ok;
+  int64_t r = host::seek_file(fd, offset, whence, e);
+  if (r < 0) error_ = e;
+  return r;
+}
+
+bool Dos::close(int handle) {
+  call();
+  int fd = file_fd(handle);
+  if (fd < 0) return false;
+  files_[handle] = -1;
+  return host::close_file(fd);
+}
+
+namespace {
+
+bool names_command_com(std::string_view program) {
+  size_t cut = program.find_last_of("\\/:");
+  std::string_view base = cut == std::string_view::npos ? program : program.substr(cut + 1);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  static constexpr std::string_view command_com = "COMMAND.COM";
+  if (base.size() != command_com.size()) return false;
+  for (size_t i = 0; i < base.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(base[i])) != command_com[i]) return false;
+  return true;
+}
+
+// "out.wav" becomes "out.3.wav" for the third child.
+std::string numbered(const std::string& file, unsigned n) {
+  size_t dot = file.find_last_of('.');
+  size_t slash = file.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return file + "." + std::to_string(n);
+  return file.substr(0, dot) + "." + std::to_string(n) + file.substr(dot);
+}
+
+}  // namespace
+
+Dos::ExecResult Dos::exec(std::string_view program, std::string_view tail) {
+  call();
+  if (names_command_com(program)) return {true, run_command_interpreter(*this, tail)};
+  host::DosError e = host::dos_ok;
+  auto path = host::resolve_dos_name(program, false, e);
+  if (!path) {
+    error_ = e;
+    return {};
+  }
+  std::vector<std::string> words = split_command(tail);
+  words.insert(words.begin(), std::string(program));
+  return run_program(words);
+}
+
+Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
+  std::optional<std::string> path;
+  if (words[0].find_first_of("/\\") != std::string::npos) {
+    host::DosError e = host::dos_ok;
+    path = host::resolve_dos_name(words[0], false, e);
+  } else {
+    path = host::find_program(words[0]);
+  }
+  if (!path) {
+    error_ = host::dos_file_not_found;
+    return {};
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  if (!child_sound_.empty()) env.emplace_back("QUORBO_SOUND", numbered(child_sound_, ++children_));
+  uint64_t since = host::wall_ns();
+  auto output = [this](int handle, std::span<const uint8_t> bytes) {
+    if (stdout_) {
+      stdout_(handle, bytes);
+    } else {
+      host::DosError ignored;
+      host::write_file(handle, bytes.data(), bytes.size(), ignored);
+    }
+  };
+  host::ChildResult r = host::run_child(*path, words, env, output);
+  machine().pacer.waited_since(since);
+  if (!r.started) {
+    error_ = host::dos_file_not_found;
+    return {};
+  }
+  return {true, static_cast<uint8_t>(r.exit_code)};
+}
+
+namespace dos {
+
+int open(const char* name, Access access) {
+  return machine().dos.open(name, access);
+}
+int create(const char* name) {
+  return machine().dos.create(name);
+}
+int32_t read(int handle, void* buffer, uint16_t count) {
+  return machine().dos.read(handle, std::span<uint8_t>(static_cast<uint8_t*>(buffer), count));
+}
+int32_t read_far(int handle, FarPtr buffer, uint16_t count) {
+  return machine().dos.read(handle, buffer, count);
+}
+int32_t write(int handle, const void* buffer, uint16_t count) {
+  return machine().dos.write(handle,
+                             std::span<const uint8_t>(static_cast<const uint8_t*>(buffer), count));
+}
+int64_t lseek(int handle, int32_t offset, int whence) {
+  return machine().dos.seek(handle, offset, whence);
+}
+int64_t filelength(int handle) {
+  Dos& d = machine().dos;
+  int64_t here = d.seek(handle, 0, 1);
+  if (here < 0) return -1;
+  int64_t end = d.seek(handle, 0, 2);
+  d.seek(handle, static_cast<int32_t>(here), 0);
+  // DOS file lengths are 32 bits.
+  return end > 0xFFFFFFFF ? 0xFFFFFFFF : end;
+}
+bool close(int handle) {
+  return machine().dos.close(handle);
+}
+uint16_t error() {
+  return machine().dos.error();
+}
+
+FarPtr farmalloc(uint32_t bytes) {
+  if (bytes == 0) return null_far;
+  auto segment =
+      machine().dos.memory().allocate(static_cast<uint32_t>((uint64_t{bytes} + 15) / 16));
+  return segment ? FarPtr{*segment, 0} : null_far;
+}
+uint8_t peekb(FarPtr p) {
+  return machine().memory.read8(p);
+}
+void pokeb(FarPtr p, uint8_t value) {
+  machine().memory.write8(p, value);
+}
+
+int printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  for (size_t done = 0; done < text.size();) {
+    auto chunk = static_cast<uint16_t>(std::min<size_t>(text.size() - done, 0xFFFF));
+    machine().dos.write(
+        1, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()) + done, chunk));
+    done += chunk;
+  }
+  return n;
+}
+
+void exit(int code) {
+  terminate(code);
+}
+
+}  // namespace dos
+}  // namespace pc

@@ -1,0 +1,101 @@
+#pragma once
+// DOS (int 21h) as the programs use it: file handles over host files, memory
+// blocks, writes to the standard handles, and termination.
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/cpu.h"
+#include "pc/dos_memory.h"
+#include "pc/far_ptr.h"
+#include "pc/memory.h"
+
+namespace pc {
+
+class Dos {
+ public:
+  static constexpr int max_handles = 20;  // the process's job file table
+  static constexpr int first_file_handle = 5;
+  // Where writes to handles 1 and 2 go; the host's standard output and error
+  // unless a console driver takes them.
+  using StandardOutput = std::function<void(int handle, std::span<const uint8_t>)>;
+  using StandardInput = std::function<int64_t(std::span<uint8_t>)>;
+
+  Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory);
+  ~Dos();
+
+  int open(std::string_view name, uint8_t access);      // 3Dh: a handle, or -1
+  int create(std::string_view name);                    // 3Ch: a handle, or -1
+  int32_t read(int handle, std::span<uint8_t> buffer);  // 3Fh: bytes, or -1
+  int32_t read(int handle, FarPtr buffer, uint16_t count);
+  int32_t write(int handle, std::span<const uint8_t> buffer);  // 40h: bytes, or -1
+  int64_t seek(int handle, int32_t offset, int whence);        // 42h: position, or -1
+  bool close(int handle);                                      // 3Eh
+  // Load and run (4Bh): `program` with the command tail, as a child. The
+  // emulated COMMAND.COM is DOS's own; any other program is a host file.
+  struct ExecResult {
+    bool started = false;
+    uint8_t return_code = 0;
+  };
+  ExecResult exec(std::string_view program, std::string_view tail);
+  // Runs words[0], found along the current folder and PATH, with the other
+  // words as its arguments.
+  ExecResult run_program(const std::vector<std::string>& words);
+  // Where a child's sound goes: numbered beside the parent's sound file.
+  void set_child_sound(std::string file) { child_sound_ = std::move(file); }
+
+  // The error code of the last call that failed (59h's extended error).
+  uint16_t error() const { return error_; }
+
+  void set_standard_output(StandardOutput out) { stdout_ = std::move(out); }
+  void set_standard_input(StandardInput in) { stdin_ = std::move(in); }
+
+  DosMemory& memory() { return dos_memory_; }
+
+ private:
+  int file_fd(int handle);
+  void call() { cpu_.exec(Op::call_far, 4); }
+
+  Cpu& cpu_;
+  Memory& memory_;
+  DosMemory& dos_memory_;
+  std::array<int, max_handles> files_;  // host descriptors, -1 when free
+  uint16_t error_ = 0;
+  StandardOutput stdout_;
+  StandardInput stdin_;
+  std::string child_sound_;
+  unsigned children_ = 0;
+};
+
+// The services in the form the programs call them, on the current machine.
+namespace dos {
+
+enum Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
+
+int open(const char* name, Access access);
+int create(const char* name);
+int32_t read(int handle, void* buffer, uint16_t count);
+int32_t read_far(int handle, FarPtr buffer, uint16_t count);
+int32_t write(int handle, const void* buffer, uint16_t count);
+int64_t lseek(int handle, int32_t offset, int whence);
+int64_t filelength(int handle);
+bool close(int handle);
+uint16_t error();
+
+// A block of conventional memory of at least `bytes`, or null.
+FarPtr farmalloc(uint32_t bytes);
+uint8_t peekb(FarPtr p);
+void pokeb(FarPtr p, uint8_t value);
+
+// Formatted output to the standard output handle.
+[[gnu::format(printf, 1, 2)]] int printf(const char* format, ...);
+[[noreturn]] void exit(int code);
+
+}  // namespace dos
+}  // namespace pc

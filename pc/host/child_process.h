@@ -1,0 +1,35 @@
+#pragma once
+// Child processes for DOS's load-and-run: a program found by DOS rules, run
+// with its arguments (never through a host shell), its standard output and
+// error passed back as they come, its exit status returned.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pc::host {
+
+// The host path of program `name`: looked up in the current folder, then in
+// each folder of PATH, with the letter case ignored; only executable files.
+std::optional<std::string> find_program(const std::string& name);
+
+struct ChildResult {
+  bool started = false;
+  int exit_code = 0;  // the child's exit status, or 128 + signal
+  int error = 0;      // errno when it could not be started
+};
+
+using ChildOutput = std::function<void(int handle, std::span<const uint8_t> bytes)>;
+
+// Runs `path` with `args` (args[0] is the name it is called by) in the
+// current folder, with the process environment changed by `env` (a value of
+// nullopt removes the variable), standard input from /dev/null, and waits.
+ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                      const ChildOutput& output);
+
+}  // namespace pc::host

@@ -1,0 +1,188 @@
+#include "pc/host/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <vector>
+
+namespace pc::host {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string mapped(std::string s, char (*f)(char)) {
+  std::transform(s.begin(), s.end(), s.begin(), f);
+  return s;
+}
+
+bool equal_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The path under which `part` exists in `folder` ("" is the current folder).
+std::optional<std::string> find_part(const std::string& folder, const std::string& part) {
+  for (const std::string& candidate : {part, mapped(part, upper), mapped(part, lower)})
+    if (exists(join(folder, candidate))) return join(folder, candidate);
+  if (part == "." || part == "..") return std::nullopt;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    if (equal_ci(e->d_name, part)) {
+      found = join(folder, e->d_name);
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+DosError from_errno(int e) {
+  switch (e) {
+    case ENOENT:
+      return dos_file_not_found;
+    case ENOTDIR:
+      return dos_path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return dos_too_many_files;
+    case EBADF:
+      return dos_invalid_handle;
+    case ENOMEM:
+      return dos_insufficient_memory;
+    default:
+      return dos_access_denied;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_dos_name(std::string_view dos_name, bool for_create,
+                                            DosError& error) {
+  std::string name(dos_name);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    name.erase(0, 2);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty() || name.back() == '/') {
+    error = name.empty() ? dos_file_not_found : dos_path_not_found;
+    return std::nullopt;
+  }
+
+  std::string path = name[0] == '/' ? "/" : "";
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t slash = std::min(name.find('/', start), name.size());
+    std::string part = name.substr(start, slash - start);
+    bool last = slash == name.size();
+    start = slash + 1;
+    if (part.empty()) continue;
+    std::optional<std::string> found = find_part(path, part);
+    if (!found) {
+      if (last && for_create) return join(path, part);
+      error = last ? dos_file_not_found : dos_path_not_found;
+      return std::nullopt;
+    }
+    path = *found;
+  }
+  return path;
+}
+
+int open_file(const std::string& path, uint8_t access, DosError& error) {
+  if (access > 2) {
+    error = dos_invalid_access;
+    return -1;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    error = from_errno(errno);
+    return -1;
+  }
+  bool wants_write = access != 0;
+  if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR)) {
+    error = dos_access_denied;
+    return -1;
+  }
+  int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) error = from_errno(errno);
+  return fd;
+}
+
+int create_file(const std::string& path, DosError& error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) {
+    error = dos_access_denied;
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) error = from_errno(errno);
+  return fd;
+}
+
+int64_t read_file(int fd, void* buffer, size_t count, DosError& error) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = from_errno(errno);
+      return done ? static_cast<int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t write_file(int fd, const void* buffer, size_t count, DosError& error) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = from_errno(errno);
+      return done ? static_cast<int64_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t seek_file(int fd, int64_t offset, int whence, DosError& error) {
+  off_t r = ::lseek(fd, static_cast<off_t>(offset),
+                    whence == 0   ? SEEK_SET
+                    : whence == 1 ? SEEK_CUR
+                                  : SEEK_END);
+  if (r < 0) error = from_errno(errno);
+  return r;
+}
+
+bool close_file(int fd) {
+  return ::close(fd) == 0;
+}
+
+}  // namespace pc::host

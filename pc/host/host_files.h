@@ -1,0 +1,46 @@
+#pragma once
+// Host files as DOS sees them: names resolved with DOS rules, access checked
+// with DOS's read-only rule, errors as DOS error codes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pc::host {
+
+enum DosError : uint16_t {
+  dos_ok = 0,
+  dos_file_not_found = 2,
+  dos_path_not_found = 3,
+  dos_too_many_files = 4,
+  dos_access_denied = 5,
+  dos_invalid_handle = 6,
+  dos_insufficient_memory = 8,
+  dos_invalid_access = 12,
+};
+
+// The host path of a DOS name: trailing blanks dropped, `\` taken as the
+// separator, a drive letter ignored, and each part found as given, in upper
+// case, in lower case, or by a case-insensitive match in its folder. When the
+// last part does not exist and `for_create` is set, it is kept as given.
+// Nothing when a folder on the way does not exist (error 3) or the file does
+// not (error 2).
+std::optional<std::string> resolve_dos_name(std::string_view dos_name, bool for_create,
+                                            DosError& error);
+
+// Opens an existing regular file (access 0 read, 1 write, 2 both). A file is
+// read-only to DOS when its owner write bit is clear and unreadable when its
+// owner read bit is clear, whoever runs the program; folders and devices
+// cannot be opened.
+int open_file(const std::string& path, uint8_t access, DosError& error);
+// Creates or truncates a file for reading and writing.
+int create_file(const std::string& path, DosError& error);
+
+int64_t read_file(int fd, void* buffer, size_t count, DosError& error);
+int64_t write_file(int fd, const void* buffer, size_t count, DosError& error);
+// whence 0 start, 1 current, 2 end; the new position or -1.
+int64_t seek_file(int fd, int64_t offset, int whence, DosError& error);
+bool close_file(int fd);
+
+}  // namespace pc::host

@@ -1,0 +1,112 @@
+#include "pc/host/sound_live.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace pc::host {
+namespace {
+
+constexpr int bytes_per_second = sound_rate * static_cast<int>(sizeof(int16_t));
+constexpr int prefill_ms = 80;      // silence queued up front: a paced producer never runs dry
+constexpr int device_ms = 50;       // what the device itself still holds when the queue is empty
+constexpr double max_queued_s = 1;  // a producer further ahead than this waits
+
+// Keeps fd 2 on /dev/null while alive: the audio libraries report a missing
+// device on stderr, and no device is not an error here.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+class LiveSound : public SoundSink {
+ public:
+  explicit LiveSound(SDL_AudioDeviceID device) : device_(device) {}
+
+  ~LiveSound() override { close_device(); }
+
+  double queued_seconds() const {
+    return device_ ? static_cast<double>(SDL_GetQueuedAudioSize(device_)) / bytes_per_second : 0;
+  }
+
+  void write(std::span<const int16_t> samples) override {
+    if (!device_ || samples.empty()) return;
+    // A producer far ahead of the device (unpaced) waits rather than growing the queue.
+    while (playing() && queued_seconds() > max_queued_s) SDL_Delay(10);
+    SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes()));
+  }
+
+  void finish() override {
+    if (!device_) return;
+    // Bounded by what is queued, in case the device stops playing on the way.
+    Uint32 limit = SDL_GetTicks() + static_cast<Uint32>(queued_seconds() * 1000) + 1000;
+    while (playing() && SDL_GetQueuedAudioSize(device_) > 0 &&
+           static_cast<int32_t>(SDL_GetTicks() - limit) < 0)
+      SDL_Delay(5);
+    if (playing()) SDL_Delay(device_ms);
+    close_device();
+  }
+
+ private:
+  bool playing() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING; }
+
+  void close_device() {
+    if (!device_) return;
+    QuietStderr quiet;
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_ = 0;
+  }
+
+  SDL_AudioDeviceID device_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundSink> open_live_sound() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorbo kit");
+  SDL_AudioDeviceID device = 0;
+  {
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    SDL_AudioSpec want{};
+    want.freq = sound_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = nullptr;  // queued
+    SDL_AudioSpec have{};
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return nullptr;
+    }
+  }
+  std::vector<int16_t> silence(sound_rate * prefill_ms / 1000, 0);
+  SDL_QueueAudio(device, silence.data(), static_cast<Uint32>(silence.size() * sizeof(int16_t)));
+  SDL_PauseAudioDevice(device, 0);
+  return std::make_unique<LiveSound>(device);
+}
+
+}  // namespace pc::host

@@ -1,0 +1,34 @@
+#pragma once
+// Putting the terminal back the way we found it on every way out: the normal
+// end, exit(), and the signals that end the process. One process-wide
+// registry holds what to restore; the signal handlers use only tcsetattr and
+// write on it.
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace pc::host {
+
+// The settings to put back on `fd` (taken before switching to raw mode).
+void register_terminal_mode(int fd, const termios& saved);
+void forget_terminal_mode();
+
+// Bytes that reset what the screen writer changed (colours, cursor shown,
+// autowrap), written to `fd` on the way out. At most 63 bytes are kept.
+void register_terminal_reset(int fd, std::string_view reset);
+void forget_terminal_reset();
+
+// Installs, once, the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV
+// and SIGABRT (restore, then die of the signal as before), a SIGWINCH
+// handler for take_resize(), and an atexit hook. Signals the process was
+// started with ignored stay ignored.
+void install_terminal_restore();
+
+// Restores what is registered now and forgets it, so nothing is done twice.
+void restore_terminal_now();
+
+// True once after each change of the terminal's size.
+bool take_resize();
+
+}  // namespace pc::host

@@ -1,0 +1,172 @@
+#include "pc/host/terminal_screen.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pc/cp437.h"
+#include "pc/host/terminal_restore.h"
+
+namespace pc::host {
+
+namespace {
+
+// What show() may have changed, put back on any way out.
+constexpr std::string_view reset_sequence = "\x1b[0m\x1b[?25h\x1b[?7h";
+
+// The PC numbers its colours blue-green-red (1 is blue), ANSI red-green-blue
+// (1 is red).
+constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Sets everything from scratch, so that blink or brightness never lingers.
+std::string sgr(uint8_t attribute) {
+  int foreground = attribute & 0x0F;
+  int background = attribute >> 4 & 0x07;
+  std::string s = "\x1b[0;";
+  s += std::to_string(foreground < 8 ? 30 + ansi_colour[foreground]
+                                     : 90 + ansi_colour[foreground - 8]);
+  s += ';';
+  s += std::to_string(40 + ansi_colour[background]);
+  if (attribute & 0x80) s += ";5";
+  s += 'm';
+  return s;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(int fd, std::optional<std::pair<int, int>> fixed_size)
+    : fd_(fd), fixed_size_(fixed_size), is_terminal_(isatty(fd) == 1) {}
+
+std::pair<int, int> TerminalScreen::terminal_size(int columns, int rows) const {
+  if (fixed_size_) return *fixed_size_;
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    return {size.ws_col, size.ws_row};
+  }
+  return {columns, rows};
+}
+
+void TerminalScreen::move_to(int row, int column) {
+  if (row == row_ && column == column_) return;
+  out_ += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+  row_ = row;
+  column_ = column;
+}
+
+void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows,
+                          CursorPosition cursor) {
+  if (is_terminal_ && !shown_) {
+    install_terminal_restore();
+    register_terminal_reset(fd_, reset_sequence);
+  }
+  shown_ = true;
+  cursor_ = cursor;
+
+  auto [terminal_columns, terminal_rows] = terminal_size(columns, rows);
+  if (columns != columns_ || rows != rows_ || terminal_columns != terminal_columns_ ||
+      terminal_rows != terminal_rows_ || shadow_.size() != cells.size()) {
+    columns_ = columns;
+    rows_ = rows;
+    terminal_columns_ = terminal_columns;
+    terminal_rows_ = terminal_rows;
+    shadow_.assign(cells.size(), TextCell{});
+    redraw_ = true;
+  }
+  if (redraw_) {
+    // Default colours first, so the erase leaves the terminal's own blank.
+    out_ += "\x1b[0m\x1b[H\x1b[2J";
+    attribute_ = -1;
+    row_ = 0;
+    column_ = 0;
+  }
+
+  const int visible_columns = std::min(columns, terminal_columns);
+  const int visible_rows = std::min(rows, terminal_rows);
+  bool autowrap_off = false;
+  for (int row = 0; row < visible_rows; ++row) {
+    const size_t line = static_cast<size_t>(row) * static_cast<size_t>(columns);
+    for (int column = 0; column < visible_columns;) {
+      auto changed = [&](int c) { return redraw_ || cells[line + c] != shadow_[line + c]; };
+      if (!changed(column)) {
+        ++column;
+        continue;
+      }
+      // A run of changed cells, written in one go from one cursor move.
+      int end = column;
+      while (end < visible_columns && changed(end)) ++end;
+      if (end == terminal_columns && !autowrap_off) {
+        // Writing the last column must neither wrap nor, on the last row,
+        // scroll the terminal.
+        out_ += "\x1b[?7l";
+        autowrap_off = true;
+      }
+      move_to(row, column);
+      for (; column < end; ++column) {
+        TextCell cell = cells[line + column];
+        if (cell.attribute != attribute_) {
+          out_ += sgr(cell.attribute);
+          attribute_ = cell.attribute;
+        }
+        out_ += cp437_to_utf8(cell.character);
+        shadow_[line + column] = cell;
+      }
+      // Past the last column terminals differ on where the cursor stands.
+      column_ = end < terminal_columns ? end : -1;
+    }
+  }
+  redraw_ = false;
+  if (autowrap_off) out_ += "\x1b[?7h";
+
+  // The hardware cursor, shown only where the terminal has the cell.
+  bool inside = cursor.row >= 0 && cursor.row < visible_rows && cursor.column >= 0 &&
+                cursor.column < visible_columns;
+  bool shown = cursor.visible && inside;
+  if (shown) move_to(cursor.row, cursor.column);
+  if (cursor_shown_ != shown) {
+    out_ += shown ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_shown_ = shown;
+  }
+  flush();
+}
+
+void TerminalScreen::resized() {
+  redraw_ = true;
+}
+
+void TerminalScreen::finish() {
+  if (!shown_) return;
+  out_ += "\x1b[0m";
+  attribute_ = -1;
+  if (terminal_columns_ > 0 && terminal_rows_ > 0) {
+    move_to(std::clamp(cursor_.row, 0, terminal_rows_ - 1),
+            std::clamp(cursor_.column, 0, terminal_columns_ - 1));
+  }
+  out_ += "\x1b[?25h";
+  cursor_shown_ = true;
+  flush();
+  if (is_terminal_) forget_terminal_reset();
+  shown_ = false;
+}
+
+void TerminalScreen::flush() {
+  const char* p = out_.data();
+  size_t left = out_.size();
+  while (left > 0) {
+    ssize_t n = write(fd_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd_, POLLOUT, 0};
+      poll(&wait, 1, -1);
+    } else if (n < 0 && errno != EINTR) {
+      break;  // the terminal is gone; there is no one left to show
+    }
+  }
+  out_.clear();
+}
+
+}  // namespace pc::host

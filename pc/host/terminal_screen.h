@@ -1,0 +1,64 @@
+#pragma once
+// The PC's text screen mirrored onto a terminal. A shadow of what the
+// terminal shows is kept, and each update sends only the cells that changed:
+// a cursor move where a run of changed cells starts, SGR where the attribute
+// changes, the characters as UTF-8. No alternate screen: what the program
+// leaves stays on the terminal when it ends, as under DOS.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/text_cell.h"
+
+namespace pc::host {
+
+class TerminalScreen {
+ public:
+  // Draws on `fd`. Its size is asked of the terminal on each update unless
+  // `fixed_size` (columns, rows) is given; a file or pipe without one is
+  // taken to be as large as the PC screen.
+  explicit TerminalScreen(int fd, std::optional<std::pair<int, int>> fixed_size = {});
+
+  // Brings the terminal up to date with `cells` (rows of `columns` cells) in
+  // one write, and puts the terminal's cursor where the PC's is. A terminal
+  // smaller than the PC screen shows its top-left part.
+  void show(std::span<const TextCell> cells, int columns, int rows, CursorPosition cursor);
+
+  // The terminal's contents can no longer be trusted (its size changed): the
+  // next show() clears it and draws everything.
+  void resized();
+
+  // Leaves the terminal for the shell: default colours, the cursor shown
+  // where DOS left it, the screen's contents as they are.
+  void finish();
+
+ private:
+  std::pair<int, int> terminal_size(int columns, int rows) const;
+  void move_to(int row, int column);
+  void flush();
+
+  int fd_;
+  std::optional<std::pair<int, int>> fixed_size_;
+  bool is_terminal_;
+
+  // What the terminal shows, for the PC screen of columns_ x rows_ cells on
+  // a terminal of terminal_columns_ x terminal_rows_.
+  std::vector<TextCell> shadow_;
+  int columns_ = 0, rows_ = 0;
+  int terminal_columns_ = 0, terminal_rows_ = 0;
+  bool redraw_ = true;
+
+  // The terminal's state as far as we know it; -1 for not known.
+  int attribute_ = -1;
+  int row_ = -1, column_ = -1;
+  std::optional<bool> cursor_shown_;
+  CursorPosition cursor_;
+  bool shown_ = false;
+
+  std::string out_;
+};
+
+}  // namespace pc::host

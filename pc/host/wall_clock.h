@@ -1,0 +1,11 @@
+#pragma once
+// The host's monotonic clock.
+
+#include <cstdint>
+
+namespace pc::host {
+
+uint64_t wall_ns();
+void sleep_ns(uint64_t ns);
+
+}  // namespace pc::host

@@ -1,0 +1,59 @@
+#include "pc/machine.h"
+
+#include <cstdlib>
+
+namespace pc {
+namespace {
+Machine* current = nullptr;
+}
+
+Machine::Machine(const Settings& s)
+    : settings(s),
+      profile(pc::profile(s.machine)),
+      dos_memory(first_free_segment),
+      cpu(clock, profile),
+      ports(clock, profile),
+      pit(clock),
+      speaker(clock, pit),
+      port_b(clock, pit, speaker),
+      bios(cpu, memory),
+      dos(cpu, memory, dos_memory),
+      pacer(clock),
+      previous_(current) {
+  pit.attach(ports);
+  port_b.attach(ports);
+  keyboard.attach(ports);
+  end_process = [](int code) { std::exit(code); };
+  current = this;
+}
+
+Machine::~Machine() {
+  ports.set_trace(nullptr);
+  current = previous_;
+}
+
+void Machine::set_trace(std::unique_ptr<Trace> t) {
+  trace_ = std::move(t);
+  ports.set_trace(trace_.get());
+}
+
+void Machine::shut_down() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  speaker.finish();
+  if (trace_) trace_->flush();
+  for (auto& step : termination_steps_) step();
+}
+
+Machine& machine() {
+  return *current;
+}
+
+void terminate(int code) {
+  Machine& m = machine();
+  m.shut_down();
+  m.end_process(code);
+  std::_Exit(code);  // end_process must not return; make sure
+}
+
+}  // namespace pc

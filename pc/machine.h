@@ -1,0 +1,97 @@
+#pragma once
+// One emulated PC: its devices, BIOS and DOS, set up from the settings. A
+// process runs one machine; `machine()` is the one the program runs on.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/dos_memory.h"
+#include "pc/keyboard_port.h"
+#include "pc/machine_profile.h"
+#include "pc/memory.h"
+#include "pc/pacer.h"
+#include "pc/pit.h"
+#include "pc/port_b.h"
+#include "pc/port_bus.h"
+#include "pc/settings.h"
+#include "pc/speaker.h"
+#include "pc/trace.h"
+
+namespace pc {
+
+class Machine {
+ public:
+  // The first paragraph free for programs' memory blocks, above DOS, the
+  // command interpreter and the program itself.
+  static constexpr uint16_t first_free_segment = 0x0E00;
+
+  explicit Machine(const Settings& settings = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const Settings settings;
+  const MachineProfile& profile;
+  Clock clock;
+  Memory memory;
+  DosMemory dos_memory;
+  Cpu cpu;
+  PortBus ports;
+  Pit pit;
+  Speaker speaker;
+  PortB port_b;
+  KeyboardPort keyboard;
+  Bios bios;
+  Dos dos;
+  Pacer pacer;
+
+  // A trace of every port access from now on; null stops tracing.
+  void set_trace(std::unique_ptr<Trace> trace);
+  Trace* trace() { return trace_.get(); }
+
+  // Work for the termination path, run in the order added, after the sound
+  // has played out and before the process ends.
+  void at_termination(std::function<void()> step) { termination_steps_.push_back(std::move(step)); }
+  // How the process finally ends; tests replace it.
+  std::function<void(int code)> end_process;
+  // Finishes the host side in order: sound, trace, the registered steps.
+  void shut_down();
+
+ private:
+  std::unique_ptr<Trace> trace_;
+  std::vector<std::function<void()>> termination_steps_;
+  bool shut_down_ = false;
+  Machine* previous_;
+};
+
+Machine& machine();
+
+// The one way out of a program: DOS's terminate with a return code.
+[[noreturn]] void terminate(int code);
+
+// The instructions of the programs, on the current machine.
+inline void disable() {
+  machine().cpu.cli();
+}
+inline void enable() {
+  machine().cpu.sti();
+}
+inline uint8_t inportb(uint16_t port) {
+  return machine().ports.in(port);
+}
+inline void outportb(uint16_t port, uint8_t value) {
+  machine().ports.out(port, value);
+}
+inline void exec(Op op) {
+  machine().cpu.exec(op);
+}
+inline void exec(Op op, uint64_t times) {
+  machine().cpu.exec(op, times);
+}
+
+}  // namespace pc

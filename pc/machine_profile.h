@@ -1,0 +1,49 @@
+#pragma once
+// Machine profiles: what the instructions that the programs execute cost on
+// each class of PC. The cycle counts follow the processors' instruction timing
+// tables; port accesses are dominated by the ISA bus and are given as times.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pc {
+
+using Picos = uint64_t;  // virtual time, picoseconds
+
+// The instruction classes whose cost the programs charge.
+enum class Op : uint8_t {
+  mov_reg,        // mov r8/r16, r8/r16 or imm
+  mov_mem,        // mov r8, es:[si]
+  rotate,         // rol r8, 1
+  logic_imm,      // and/or al, imm8
+  jcc_taken,      // conditional jump, taken
+  jcc_not_taken,  // conditional jump, not taken
+  jmp_short,      // jmp short
+  dec_reg,        // dec r8/r16
+  inc_reg,        // inc r16
+  nop,
+  sub_reg,   // sub/cmp r16, r16
+  call_far,  // call far and its ret
+  count
+};
+
+struct MachineProfile {
+  std::string_view name;
+  std::string_view description;
+  Picos cycle;  // one processor clock
+  std::array<uint16_t, static_cast<size_t>(Op::count)> cycles;
+  Picos port_access;      // one in or out
+  Picos interrupt_entry;  // int/iret and the PIC
+
+  Picos cost(Op op) const { return cycle * cycles[static_cast<size_t>(op)]; }
+  // One round of `dec r8` and a taken `jnz`: the unit of every busy-wait.
+  Picos wait_round() const { return cost(Op::dec_reg) + cost(Op::jcc_taken); }
+};
+
+const MachineProfile& profile(std::string_view name);  // name must be valid
+std::optional<std::string_view> valid_profile_name(std::string_view name);
+inline constexpr std::string_view profile_names = "xt, at, 386, 486";
+
+}  // namespace pc

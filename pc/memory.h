@@ -1,0 +1,53 @@
+#pragma once
+// The 1 MiB real-mode address space. Video memory (A000-BFFF) belongs to the
+// video adapter, which claims it through set_video_memory.
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/far_ptr.h"
+
+namespace pc {
+
+class VideoMemory {
+ public:
+  virtual ~VideoMemory() = default;
+  virtual uint8_t read(uint32_t linear) = 0;
+  virtual void write(uint32_t linear, uint8_t value) = 0;
+};
+
+class Memory {
+ public:
+  static constexpr uint32_t size = 0x100000;
+  static constexpr uint32_t video_begin = 0xA0000;
+  static constexpr uint32_t video_end = 0xC0000;
+
+  Memory();
+
+  uint8_t read8(FarPtr p) const { return read_linear(p.linear()); }
+  void write8(FarPtr p, uint8_t v) { write_linear(p.linear(), v); }
+  uint16_t read16(FarPtr p) const { return static_cast<uint16_t>(read8(p) | (read8(p + 1) << 8)); }
+  void write16(FarPtr p, uint16_t v) {
+    write8(p, static_cast<uint8_t>(v));
+    write8(p + 1, static_cast<uint8_t>(v >> 8));
+  }
+
+  uint8_t read_linear(uint32_t a) const {
+    a &= size - 1;
+    if (video_ && a >= video_begin && a < video_end) return video_->read(a);
+    return bytes_[a];
+  }
+  void write_linear(uint32_t a, uint8_t v) {
+    a &= size - 1;
+    if (video_ && a >= video_begin && a < video_end) return video_->write(a, v);
+    bytes_[a] = v;
+  }
+
+  void set_video_memory(VideoMemory* video) { video_ = video; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  VideoMemory* video_ = nullptr;
+};
+
+}  // namespace pc

@@ -1,0 +1,6 @@
+#pragma once
+// What a program provides: its DOS main routine. The emulated PC is set up
+// from the settings before it runs, and its return value is the program's
+// return code, through DOS's terminate.
+
+int dos_main(int argc, char* argv[]);

@@ -1,0 +1,35 @@
+#pragma once
+// Turns the speaker's input, a two-level signal that changes at exact virtual
+// times, into 48 kHz 16-bit sound: band-limited steps at the exact times (no
+// aliasing from the output rate), a high-pass that removes the DC of a held
+// level, a gentle low-pass for the small paper cone, and headroom so that
+// nothing clips. Streams: memory stays constant whatever the length.
+
+#include <cstdint>
+#include <memory>
+
+#include "pc/clock.h"
+#include "pc/sound_sink.h"
+
+namespace pc {
+
+class SoundRenderer {
+ public:
+  explicit SoundRenderer(SoundSink& sink);
+  ~SoundRenderer();
+  SoundRenderer(const SoundRenderer&) = delete;
+  SoundRenderer& operator=(const SoundRenderer&) = delete;
+
+  // The input changed to `high` at virtual time t. Times never decrease.
+  void input(Picos t, bool high);
+  // Everything up to t is known: deliver to the sink the samples that are final.
+  void render_until(Picos t);
+  // Render through t and the filters' decay, write it all and finish the sink.
+  void finish(Picos t);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+#pragma once
+// The PC speaker: its input is port B bit 1 AND counter 2's output. It records
+// every change of that input at its exact virtual time and hands it to the
+// sound renderer, which it drives every few milliseconds of virtual time.
+
+#include <memory>
+
+#include "pc/clock.h"
+#include "pc/pit.h"
+#include "pc/sound_renderer.h"
+#include "pc/sound_sink.h"
+
+namespace pc {
+
+class Speaker : public ClockListener, public Counter2Observer {
+ public:
+  Speaker(Clock& clock, Pit& pit);
+  ~Speaker() override;
+
+  // Sound goes to `sink` from now on; null plays into nothing.
+  void set_sink(SoundSink* sink);
+  void set_data(bool bit1);
+  bool input() const { return level_; }
+  // Brings the speaker up to now; call before anything else reads counter 2.
+  void sync_now() { sync(clock_.now()); }
+  // Plays out everything up to now and finishes the sink.
+  void finish();
+
+  void counter2_changing() override { sync(clock_.now()); }
+  void counter2_changed() override { update(clock_.now()); }
+  void on_due(Picos now) override;
+
+ private:
+  static constexpr Picos render_period = 5 * ps_per_ms;
+  void sync(Picos now);
+  void update(Picos now);
+  void emit(Picos t, bool level);
+
+  Clock& clock_;
+  Pit& pit_;
+  bool data_ = false;
+  bool level_ = false;
+  Picos cursor_ = 0;
+  std::unique_ptr<SoundRenderer> renderer_;
+};
+
+}  // namespace pc

@@ -1,0 +1,69 @@
+"""Small harness for the end-to-end tests: runs the built programs in scratch
+folders and counts checks; the last line reads "N passed, M failed"."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import traceback
+
+BIN = os.environ.get("QUORBO_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "bin")
+
+
+class Suite:
+    def __init__(self, name):
+        self.name = name
+        self.passed = 0
+        self.failed = 0
+
+    def case(self, fn):
+        """Runs one test function in its own scratch folder."""
+        with tempfile.TemporaryDirectory(prefix="quorbo-e2e-") as folder:
+            try:
+                fn(folder)
+                self.passed += 1
+                print(f"ok   {fn.__name__}")
+            except Exception:  # report and go on with the next case
+                self.failed += 1
+                print(f"FAIL {fn.__name__}")
+                traceback.print_exc()
+        return fn
+
+    def finish(self):
+        print(f"e2e {self.name}: {self.passed} passed, {self.failed} failed")
+        sys.exit(1 if self.failed else 0)
+
+
+def run(program, args, cwd, env=None, stdin=None, timeout=120):
+    """Runs a built program; fast pacing and no sound unless `env` says otherwise."""
+    full_env = dict(os.environ)
+    full_env.setdefault("QUORBO_CLOCK", "fast")
+    full_env.setdefault("QUORBO_SOUND", "none")
+    full_env.setdefault("QUORBO_VIDEO", "none")
+    if env:
+        full_env.update(env)
+    path = program if os.path.isabs(program) else os.path.join(BIN, program)
+    return subprocess.run([path, *args], cwd=cwd, env=full_env, input=stdin,
+                          capture_output=True, timeout=timeout)
+
+
+def read_trace(path):
+    """The port lines of a trace: (ns, 'in'|'out', port, value)."""
+    events = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 4 and parts[1] in ("in", "out"):
+                events.append((int(parts[0]), parts[1], int(parts[2], 16), int(parts[3], 16)))
+    return events
+
+
+def expect(condition, message=""):
+    if not condition:
+        raise AssertionError(message)
+
+
+def expect_eq(actual, expected, what=""):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")

@@ -1,0 +1,111 @@
+// DOS file services over host files: name rules, access rules, handles.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "pc/machine.h"
+#include "test_support.h"
+
+using namespace pc;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+// Runs with the scratch folder as the current folder, as DOS programs do.
+class DosFiles : public ::testing::Test {
+ protected:
+  DosFiles() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~DosFiles() override { std::filesystem::current_path(previous_); }
+  ScratchDir dir_;
+  std::filesystem::path previous_;
+  Machine m_;
+};
+
+}  // namespace
+
+TEST_F(DosFiles, NamesFollowDosRules) {
+  std::filesystem::create_directory("Sub");
+  write_file("EE#1.$DT", {1, 2});
+  write_file("Sub/titel.pcx", {3});
+  write_file("MiXeD.Txt", {4});
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  for (Case c : {Case{"EE#1.$DT", true}, Case{"EE#1.$DT ", true}, Case{"ee#1.$dt", true},
+                 Case{"C:EE#1.$DT", true}, Case{"sub\\TITEL.PCX", true},
+                 Case{"SUB/Titel.Pcx", true}, Case{"mixed.txt", true}, Case{"MIXED.TXT", true},
+                 Case{"EE#2.$DT", false}, Case{"nosuch\\x", false}, Case{"", false}}) {
+    int h = m_.dos.open(c.name, 0);
+    EXPECT_EQ(h >= 0, c.found) << c.name;
+    if (h >= 0) {
+      EXPECT_TRUE(m_.dos.close(h));
+    }
+  }
+  m_.dos.open("nosuch\\x", 0);
+  EXPECT_EQ(m_.dos.error(), 3);  // path not found
+  m_.dos.open("EE#2.$DT", 0);
+  EXPECT_EQ(m_.dos.error(), 2);  // file not found
+}
+
+TEST_F(DosFiles, ReadWriteSeekAndLength) {
+  write_file("a.bin", {10, 20, 30, 40, 50});
+  int h = dos::open("A.BIN", dos::read_write);
+  ASSERT_GE(h, Dos::first_file_handle);
+  EXPECT_EQ(dos::filelength(h), 5);
+  uint8_t buf[8] = {};
+  EXPECT_EQ(dos::read(h, buf, 2), 2);
+  EXPECT_EQ(buf[1], 20);
+  EXPECT_EQ(dos::lseek(h, 0, 0), 0);
+  uint8_t word[2] = {0xAA, 0xBB};
+  EXPECT_EQ(dos::write(h, word, 2), 2);
+  EXPECT_EQ(dos::read(h, buf, 8), 3);  // fewer at the end of the file
+  EXPECT_EQ(dos::read(h, buf, 8), 0);
+  EXPECT_TRUE(dos::close(h));
+  EXPECT_EQ(testing_support::read_file("a.bin"), (std::vector<uint8_t>{0xAA, 0xBB, 30, 40, 50}));
+  EXPECT_EQ(dos::read(h, buf, 1), -1);  // a closed handle
+  EXPECT_EQ(dos::error(), 6);
+}
+
+TEST_F(DosFiles, AccessRules) {
+  write_file("ro.dat", {1});
+  chmod("ro.dat", 0444);
+  write_file("secret.dat", {1});
+  chmod("secret.dat", 0200);
+  std::filesystem::create_directory("folder");
+  // Read-only by its owner write bit, whoever runs the program (root too).
+  EXPECT_GE(m_.dos.open("ro.dat", 0), 0);
+  EXPECT_EQ(m_.dos.open("ro.dat", 2), -1);
+  EXPECT_EQ(m_.dos.error(), 5);
+  EXPECT_EQ(m_.dos.open("secret.dat", 0), -1);
+  EXPECT_EQ(m_.dos.open("folder", 0), -1);
+  EXPECT_EQ(m_.dos.error(), 5);
+  EXPECT_EQ(m_.dos.open("/dev/null", 0), -1);  // devices are not files
+}
+
+TEST_F(DosFiles, HandlesRunOut) {
+  write_file("f", {1});
+  int opened = 0;
+  while (m_.dos.open("f", 0) >= 0) ++opened;
+  EXPECT_EQ(opened, Dos::max_handles - Dos::first_file_handle);
+  EXPECT_EQ(m_.dos.error(), 4);
+}
+
+TEST_F(DosFiles, CreateKeepsTheNameAsGivenOrReplacesTheExistingFile) {
+  write_file("OLD.TXT", {1, 2, 3});
+  int h = m_.dos.create("old.txt");
+  ASSERT_GE(h, 0);
+  m_.dos.close(h);
+  EXPECT_EQ(std::filesystem::file_size("OLD.TXT"), 0u);
+  EXPECT_FALSE(std::filesystem::exists("old.txt"));
+  h = m_.dos.create("ErrorInf.$$$");
+  ASSERT_GE(h, 0);
+  m_.dos.close(h);
+  EXPECT_TRUE(std::filesystem::exists("ErrorInf.$$$"));
+}

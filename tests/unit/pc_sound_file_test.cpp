@@ -1,0 +1,210 @@
+// Sound files: format by extension, header contents, nothing half-written,
+// one-line errors. And the live device: absent or working, never noisy.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pc/host/sound_file.h"
+#include "pc/host/sound_live.h"
+#include "test_support.h"
+
+using namespace pc;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// A 440 Hz tone at a quarter of full scale.
+std::vector<int16_t> tone(size_t count) {
+  std::vector<int16_t> s(count);
+  for (size_t i = 0; i < count; ++i)
+    s[i] = static_cast<int16_t>(
+        std::lround(8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 48000)));
+  return s;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+std::unique_ptr<SoundSink> open_ok(const std::string& path) {
+  std::string error;
+  auto sink = host::open_sound_file(path, error);
+  EXPECT_TRUE(sink) << error;
+  EXPECT_EQ(error, "");
+  return sink;
+}
+
+}  // namespace
+
+TEST(SoundFile, WavHasTheRateLayoutAndSamples) {
+  ScratchDir dir;
+  std::string path = dir.file("out.wav");
+  std::vector<int16_t> samples = tone(3000);
+  auto sink = open_ok(path);
+  ASSERT_TRUE(sink);
+  sink->write(std::span(samples).first(1000));
+  sink->write(std::span(samples).subspan(1000));
+  EXPECT_FALSE(std::filesystem::exists(path));  // not before it is complete
+  sink->finish();
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.wav"});
+
+  std::vector<uint8_t> b = read_file(path);
+  ASSERT_GE(b.size(), 44u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
+  EXPECT_EQ(le32(b, 4), b.size() - 8);
+  // Walk the chunks for fmt and data.
+  bool fmt = false, data = false;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    std::string id(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+    uint32_t size = le32(b, at + 4);
+    size_t body = at + 8;
+    ASSERT_LE(body + size, b.size()) << id;
+    if (id == "fmt ") {
+      fmt = true;
+      EXPECT_EQ(le16(b, body), 1);           // PCM
+      EXPECT_EQ(le16(b, body + 2), 1);       // mono
+      EXPECT_EQ(le32(b, body + 4), 48000u);  // rate
+      EXPECT_EQ(le32(b, body + 8), 96000u);  // bytes per second
+      EXPECT_EQ(le16(b, body + 12), 2);      // bytes per frame
+      EXPECT_EQ(le16(b, body + 14), 16);     // bits
+    } else if (id == "data") {
+      data = true;
+      ASSERT_EQ(size, samples.size() * 2);
+      for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(static_cast<int16_t>(le16(b, body + 2 * i)), samples[i]) << i;
+    }
+    at = body + size + (size & 1);
+  }
+  EXPECT_TRUE(fmt);
+  EXPECT_TRUE(data);
+}
+
+TEST(SoundFile, ExtensionChoosesTheFormat) {
+  struct Case {
+    const char* name;
+    const char* magic;
+    size_t magic_at;
+  };
+  for (Case c : {Case{"a.flac", "fLaC", 0}, Case{"a.ogg", "OggS", 0}, Case{"a.aiff", "AIFF", 8},
+                 Case{"a.aif", "AIFF", 8}, Case{"a.au", ".snd", 0}, Case{"A.WAV", "WAVE", 8}}) {
+    ScratchDir dir;
+    std::string path = dir.file(c.name);
+    auto sink = open_ok(path);
+    ASSERT_TRUE(sink) << c.name;
+    std::vector<int16_t> samples = tone(24000);
+    sink->write(samples);
+    sink->finish();
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{c.name});
+    std::vector<uint8_t> b = read_file(path);
+    ASSERT_GT(b.size(), 1000u) << c.name;
+    std::string magic(c.magic);
+    EXPECT_EQ(std::string(b.begin() + static_cast<long>(c.magic_at),
+                          b.begin() + static_cast<long>(c.magic_at + magic.size())),
+              magic)
+        << c.name;
+  }
+}
+
+TEST(SoundFile, AFinishedFileReplacesAnOldOneOnlyAtTheEnd) {
+  ScratchDir dir;
+  std::string path = dir.file("out.wav");
+  write_file(path, {'o', 'l', 'd'});
+  auto sink = open_ok(path);
+  ASSERT_TRUE(sink);
+  sink->write(tone(500));
+  EXPECT_EQ(read_file(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  sink->finish();
+  EXPECT_EQ(read_file(path).size(), 44u + 1000u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.wav"});
+}
+
+TEST(SoundFile, AnUnfinishedFileLeavesNothing) {
+  ScratchDir dir;
+  {
+    auto sink = open_ok(dir.file("out.flac"));
+    ASSERT_TRUE(sink);
+    sink->write(tone(5000));
+  }
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(SoundFile, UnknownExtensionIsAnError) {
+  ScratchDir dir;
+  for (std::string name : {"out.xyz", "out", "sounds.wav/out", "out.wav.txt"}) {
+    std::string path = dir.file(name), error;
+    EXPECT_FALSE(host::open_sound_file(path, error)) << name;
+    EXPECT_EQ(error, "unknown sound file type: " + path + " (use .wav, .flac, .ogg, .aiff or .au)");
+  }
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(SoundFile, UncreatableFileIsAnError) {
+  ScratchDir dir;
+  write_file(dir.file("plain"), {1});
+  std::filesystem::create_directory(dir.file("taken.wav"));
+  std::filesystem::create_directory(dir.file("locked"));
+  chmod(dir.file("locked").c_str(), 0555);
+  bool locked_works = access(dir.file("locked").c_str(), W_OK) != 0;  // not when root
+
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {dir.file("missing/out.wav"), "No such file or directory"},
+      {dir.file("plain/out.wav"), "Not a directory"},
+      {dir.file("taken.wav"), "Is a directory"},
+  };
+  if (locked_works) cases.push_back({dir.file("locked/out.wav"), "Permission denied"});
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(host::open_sound_file(c.path, error)) << c.path;
+    EXPECT_EQ(error, "cannot write sound file " + c.path + ": " + c.reason);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"locked", "plain", "taken.wav"}));
+  EXPECT_TRUE(names_in(dir.file("locked")).empty());
+  EXPECT_TRUE(names_in(dir.file("taken.wav")).empty());
+  chmod(dir.file("locked").c_str(), 0755);
+}
+
+// With the dummy driver a device opens and plays; with the others it may not
+// exist. Either way nothing is printed.
+TEST(LiveSound, OpensOrIsAbsentQuietly) {
+  for (const char* driver : {"dummy", "alsa", "no-such-driver"}) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    testing::internal::CaptureStderr();
+    auto sink = host::open_live_sound();
+    bool opened = sink != nullptr;
+    if (sink) {
+      sink->write(std::vector<int16_t>(2400, 0));
+      sink->finish();
+      sink.reset();
+    }
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "") << driver;
+    EXPECT_TRUE(opened || std::string(driver) != "dummy");
+  }
+  unsetenv("SDL_AUDIODRIVER");
+}

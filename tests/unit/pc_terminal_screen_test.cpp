@@ -1,0 +1,331 @@
+// The terminal mirror of the text screen: what it sends, replayed on a small
+// model terminal, and the code page 437 table it draws with.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "pc/host/terminal_screen.h"
+
+using namespace pc;
+using pc::host::TerminalScreen;
+
+namespace {
+
+// Everything written to the write end, read back without blocking.
+class Pipe {
+ public:
+  Pipe() {
+    EXPECT_EQ(pipe(fds_), 0);
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~Pipe() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  int write_end() const { return fds_[1]; }
+  std::string take() const {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+// Just enough of a VT100 to replay the mirror's output: cursor moves, erase,
+// SGR, the autowrap and cursor modes, and UTF-8 characters. It notes every
+// write that would wrap or scroll a real terminal.
+struct ModelTerminal {
+  int columns, rows;
+  std::vector<std::string> glyphs, sgrs;
+  int row = 0, column = 0;
+  std::string sgr = "0";
+  bool autowrap = true, cursor_visible = true, alternate_screen = false;
+  int writes_past_the_edge = 0;
+
+  ModelTerminal(int c, int r, std::string fill = "#")
+      : columns(c), rows(r), glyphs(static_cast<size_t>(c * r), fill), sgrs(glyphs.size(), "") {}
+
+  std::string& glyph(int r, int c) { return glyphs[static_cast<size_t>(r * columns + c)]; }
+  std::string line(int r) {
+    std::string s;
+    for (int c = 0; c < columns; ++c) s += glyph(r, c);
+    return s;
+  }
+
+  void feed(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\x1b') {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        control(std::string(bytes.substr(i + 2, end - i - 2)), bytes[end]);
+        i = end + 1;
+        continue;
+      }
+      auto lead = static_cast<uint8_t>(bytes[i]);
+      size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      print(std::string(bytes.substr(i, length)));
+      i += length;
+    }
+  }
+
+  void control(const std::string& parameters, char final) {
+    if (final == 'H') {
+      int r = 1, c = 1;
+      sscanf(parameters.c_str(), "%d;%d", &r, &c);
+      row = r - 1;
+      column = c - 1;
+    } else if (final == 'J') {
+      ASSERT_EQ(parameters, "2");
+      for (size_t k = 0; k < glyphs.size(); ++k) glyphs[k] = " ", sgrs[k] = sgr;
+    } else if (final == 'm') {
+      sgr = parameters.empty() ? "0" : parameters;
+    } else if (final == 'h' || final == 'l') {
+      bool on = final == 'h';
+      if (parameters == "?7") autowrap = on;
+      if (parameters == "?25") cursor_visible = on;
+      if (parameters == "?1049" || parameters == "?47" || parameters == "?1047") {
+        alternate_screen = true;
+      }
+    } else {
+      ADD_FAILURE() << "unexpected control sequence " << parameters << final;
+    }
+  }
+
+  void print(const std::string& character) {
+    if (row < 0 || row >= rows || column < 0 || column >= columns ||
+        (autowrap && row == rows - 1 && column == columns - 1)) {
+      ++writes_past_the_edge;
+      return;
+    }
+    glyph(row, column) = character;
+    sgrs[static_cast<size_t>(row * columns + column)] = sgr;
+    if (column < columns - 1 || autowrap) ++column;
+  }
+};
+
+std::vector<TextCell> text_screen(const std::vector<std::string>& lines, uint8_t attribute) {
+  std::vector<TextCell> cells;
+  for (const std::string& line : lines) {
+    for (char c : line) cells.push_back({static_cast<uint8_t>(c), attribute});
+  }
+  return cells;
+}
+
+}  // namespace
+
+TEST(TerminalScreen, PcColoursBecomeAnsiColours) {
+  struct Case {
+    uint8_t attribute;
+    const char* sgr;
+  };
+  // PC order: black blue green cyan red magenta brown grey; bright ones +8.
+  for (Case c :
+       {Case{0x07, "\x1b[0;37;40m"}, Case{0x1E, "\x1b[0;93;44m"}, Case{0x8C, "\x1b[0;91;40;5m"},
+        Case{0x70, "\x1b[0;30;47m"}, Case{0x4F, "\x1b[0;97;41m"}, Case{0x62, "\x1b[0;32;43m"},
+        Case{0x35, "\x1b[0;35;46m"}, Case{0xF9, "\x1b[0;94;47;5m"}, Case{0x08, "\x1b[0;90;40m"},
+        Case{0x2B, "\x1b[0;96;42m"}}) {
+    Pipe out;
+    TerminalScreen screen(out.write_end(), std::pair{4, 1});
+    std::vector<TextCell> cells(3, TextCell{'x', c.attribute});
+    screen.show(cells, 3, 1, {0, 0, true});
+    std::string bytes = out.take();
+    // One SGR for the run of three cells of the same attribute.
+    size_t at = bytes.find(c.sgr);
+    ASSERT_NE(at, std::string::npos) << int(c.attribute);
+    EXPECT_EQ(bytes.find("\x1b[0;", at + 1), std::string::npos) << int(c.attribute);
+    EXPECT_NE(bytes.find(std::string(c.sgr) + "xxx"), std::string::npos) << int(c.attribute);
+  }
+}
+
+TEST(TerminalScreen, Cp437GlyphsAreSentAsUtf8) {
+  const uint8_t bytes[] = {0x81, 0x94, 0x01, 0x7F, 0xDB, 0xC9, 0xE1, 0x9E, 0x00, 0xFF, 'A'};
+  const char* expected[] = {"ü", "ö", "☺", "⌂", "█", "╔", "ß", "₧", " ", " ", "A"};
+  std::vector<TextCell> cells;
+  for (uint8_t b : bytes) cells.push_back({b, 0x07});
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{20, 2});
+  screen.show(cells, static_cast<int>(cells.size()), 1, {0, 0, true});
+  ModelTerminal terminal(20, 2);
+  terminal.feed(out.take());
+  for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(terminal.glyph(0, int(i)), expected[i]) << i;
+}
+
+TEST(Cp437, EveryByteHasOneCharacterAndOnlyTheBlanksShare) {
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<uint8_t>(b);
+    std::string utf8 = cp437_to_utf8(byte);
+    ASSERT_FALSE(utf8.empty()) << b;
+    // The length a UTF-8 decoder reads from the lead byte is the whole string.
+    auto lead = static_cast<uint8_t>(utf8[0]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 ? 3 : 0;
+    EXPECT_EQ(utf8.size(), length) << b;
+    // A byte that shares its character with another would not come back.
+    uint8_t back = b == 0x00 || b == 0xFF ? 0x20 : byte;
+    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(byte)), back) << b;
+  }
+  EXPECT_EQ(cp437_to_unicode(0x00), U' ');
+  EXPECT_EQ(cp437_to_unicode(0xFF), U' ');
+  EXPECT_EQ(unicode_to_cp437(U'€'), std::nullopt);
+}
+
+// A screen already on the terminal, and one change after it.
+TEST(TerminalScreen, AnUpdateSendsOnlyWhatChanged) {
+  const std::vector<std::string> lines = {"0123456789", "abcdefghij", "ABCDEFGHIJ"};
+  struct Change {
+    int row, column;
+    std::string text;
+    uint8_t attribute;
+    CursorPosition cursor;
+    const char* expected;
+  };
+  for (const Change& c : {
+           Change{1, 4, "X", 0x07, {1, 5, true}, "\x1b[2;5HX"},
+           Change{1, 4, "XY", 0x07, {1, 6, true}, "\x1b[2;5HXY"},
+           Change{1, 4, "X", 0x07, {2, 0, true}, "\x1b[2;5HX\x1b[3;1H"},
+           Change{1, 4, "X", 0x1E, {1, 5, true}, "\x1b[2;5H\x1b[0;93;44mX"},
+           Change{0, 0, "", 0x07, {0, 3, true}, ""},
+           Change{0, 0, "", 0x07, {0, 3, false}, "\x1b[?25l"},
+           Change{0, 0, "", 0x07, {2, 2, true}, "\x1b[3;3H"},
+       }) {
+    Pipe out;
+    TerminalScreen screen(out.write_end(), std::pair{40, 10});
+    std::vector<TextCell> cells = text_screen(lines, 0x07);
+    screen.show(cells, 10, 3, {0, 3, true});
+    out.take();
+    for (size_t i = 0; i < c.text.size(); ++i) {
+      cells[static_cast<size_t>(c.row * 10 + c.column) + i] = {uint8_t(c.text[i]), c.attribute};
+    }
+    screen.show(cells, 10, 3, c.cursor);
+    EXPECT_EQ(out.take(), c.expected) << c.text << " at " << c.cursor.row << "," << c.cursor.column;
+  }
+}
+
+TEST(TerminalScreen, AFullScreenFitsExactlyWithoutScrollingOrAlternateScreen) {
+  std::vector<TextCell> cells(80 * 25);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cells[i] = {uint8_t('a' + i % 26), uint8_t(i % 3 == 0 ? 0x1E : 0x07)};
+  }
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{80, 25});
+  screen.show(cells, 80, 25, {24, 79, true});
+  std::string bytes = out.take();
+  ModelTerminal terminal(80, 25);
+  terminal.feed(bytes);
+  EXPECT_EQ(terminal.writes_past_the_edge, 0);
+  EXPECT_FALSE(terminal.alternate_screen);
+  EXPECT_TRUE(terminal.autowrap);
+  EXPECT_TRUE(terminal.cursor_visible);
+  EXPECT_EQ(terminal.row, 24);
+  EXPECT_EQ(terminal.column, 79);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    ASSERT_EQ(terminal.glyphs[i], std::string(1, char(cells[i].character))) << i;
+    ASSERT_EQ(terminal.sgrs[i], i % 3 == 0 ? "0;93;44" : "0;37;40") << i;
+  }
+}
+
+TEST(TerminalScreen, ASmallerTerminalShowsTheTopLeftPart) {
+  std::vector<std::string> lines;
+  for (int r = 0; r < 25; ++r) lines.push_back(std::string(80, char('A' + r)));
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{20, 5});
+  screen.show(text_screen(lines, 0x07), 80, 25, {10, 40, true});
+  ModelTerminal terminal(20, 5);
+  terminal.feed(out.take());
+  EXPECT_EQ(terminal.writes_past_the_edge, 0);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(terminal.line(r), std::string(20, char('A' + r)));
+  // The PC's cursor is off the terminal: no cursor rather than a wrong one.
+  EXPECT_FALSE(terminal.cursor_visible);
+}
+
+TEST(TerminalScreen, AfterAResizeEverythingIsDrawnAgain) {
+  const std::vector<std::string> lines = {"hello", "world"};
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{5, 2});
+  std::vector<TextCell> cells = text_screen(lines, 0x07);
+  screen.show(cells, 5, 2, {1, 0, true});
+  out.take();
+  screen.resized();
+  screen.show(cells, 5, 2, {1, 0, true});
+  // Replayed on a terminal full of garbage, the update alone restores it all.
+  ModelTerminal terminal(5, 2, "#");
+  terminal.feed(out.take());
+  EXPECT_EQ(terminal.line(0), "hello");
+  EXPECT_EQ(terminal.line(1), "world");
+  EXPECT_EQ(terminal.writes_past_the_edge, 0);
+}
+
+TEST(TerminalScreen, ATerminalThatChangesSizeIsDrawnAgainToItsNewSize) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  auto read_master = [&] {
+    std::string s;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 200) > 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      s.append(buffer, static_cast<size_t>(n));
+    }
+    return s;
+  };
+  winsize size{};
+  size.ws_col = 20;
+  size.ws_row = 5;
+  ioctl(master, TIOCSWINSZ, &size);
+  std::vector<std::string> lines;
+  for (int r = 0; r < 25; ++r) lines.push_back(std::string(80, char('a' + r)));
+  std::vector<TextCell> cells = text_screen(lines, 0x07);
+  {
+    TerminalScreen screen(slave);
+    screen.show(cells, 80, 25, {0, 0, true});
+    read_master();
+    size.ws_col = 10;
+    size.ws_row = 3;
+    ioctl(master, TIOCSWINSZ, &size);
+    screen.show(cells, 80, 25, {0, 0, true});
+    ModelTerminal terminal(10, 3);
+    terminal.feed(read_master());
+    EXPECT_EQ(terminal.writes_past_the_edge, 0);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(terminal.line(r), std::string(10, char('a' + r)));
+  }
+  close(slave);
+  close(master);
+}
+
+TEST(TerminalScreen, FinishLeavesTheScreenAndPutsTheCursorWhereDosLeftIt) {
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{10, 3});
+  std::vector<TextCell> cells = text_screen({"fertig!   ", "          ", "          "}, 0x1E);
+  screen.show(cells, 10, 3, {0, 7, false});
+  ModelTerminal terminal(10, 3);
+  terminal.feed(out.take());
+  screen.finish();
+  std::string bytes = out.take();
+  EXPECT_EQ(bytes, "\x1b[0m\x1b[1;8H\x1b[?25h");
+  terminal.feed(bytes);
+  EXPECT_EQ(terminal.line(0), "fertig!   ");
+  EXPECT_EQ(terminal.sgr, "0");
+  EXPECT_TRUE(terminal.cursor_visible);
+  EXPECT_TRUE(terminal.autowrap);
+}

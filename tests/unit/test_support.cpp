@@ -1,0 +1,54 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testing_support {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "quorbo-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+std::vector<PortEvent> read_port_trace(const std::string& path) {
+  std::vector<PortEvent> events;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long ns;
+    char dir[4];
+    unsigned port, value;
+    if (std::sscanf(line.c_str(), "%llu %3s %4x %2x", &ns, dir, &port, &value) != 4) continue;
+    std::string d(dir);
+    if (d != "in" && d != "out") continue;
+    events.push_back({ns, d == "out", static_cast<uint16_t>(port), static_cast<uint8_t>(value)});
+  }
+  return events;
+}
+
+}  // namespace testing_support
