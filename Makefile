@@ -25,7 +25,8 @@ test-sanitize: setup
 	@ctest --preset sanitize -j $(JOBS)
 
 bench: build
-	@build/bin/bench_render
+	@build/bench/bench_player
+	@build/bench/bench_renderer
 
 install: build
 	@cmake --install build

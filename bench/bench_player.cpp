@@ -42,6 +42,7 @@ void RenderSampleToWav(benchmark::State& state) {
   std::string path = (std::filesystem::temp_directory_path() / "quorbo-bench.wav").string();
   double sound_seconds = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     pc::Settings settings;
     settings.pacing = pc::Settings::Pacing::fast;
     pc::Machine m(settings);
@@ -51,10 +52,12 @@ void RenderSampleToWav(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
+    m.speaker.set_render_period(50 * pc::ps_per_ms);
     m.speaker.set_sink(sink.get());
     pc::FarPtr image{0x2000, 0};
     m.memory.write16(image, word);
     fill_speech_like(m.memory, image + 2, bytes);
+    state.ResumeTiming();
     pc::Picos start = m.clock.now();
     PLAY(image, image + 2, static_cast<uint16_t>(bytes), 0);
     sound_seconds += static_cast<double>(m.clock.now() - start) / pc::ps_per_s;

@@ -3,10 +3,6 @@
 #include <cstdlib>
 
 namespace pc {
-namespace {
-Machine* current = nullptr;
-}
-
 Machine::Machine(const Settings& s)
     : settings(s),
       profile(pc::profile(s.machine)),
@@ -19,17 +15,17 @@ Machine::Machine(const Settings& s)
       bios(cpu, memory),
       dos(cpu, memory, dos_memory),
       pacer(clock),
-      previous_(current) {
+      previous_(current_machine) {
   pit.attach(ports);
   port_b.attach(ports);
   keyboard.attach(ports);
   end_process = [](int code) { std::exit(code); };
-  current = this;
+  current_machine = this;
 }
 
 Machine::~Machine() {
   ports.set_trace(nullptr);
-  current = previous_;
+  current_machine = previous_;
 }
 
 void Machine::set_trace(std::unique_ptr<Trace> t) {
@@ -43,10 +39,6 @@ void Machine::shut_down() {
   speaker.finish();
   if (trace_) trace_->flush();
   for (auto& step : termination_steps_) step();
-}
-
-Machine& machine() {
-  return *current;
 }
 
 void terminate(int code) {

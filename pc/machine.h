@@ -69,7 +69,11 @@ class Machine {
   Machine* previous_;
 };
 
-Machine& machine();
+// The machine the program runs on: the most recently built one still alive.
+inline Machine* current_machine = nullptr;
+inline Machine& machine() {
+  return *current_machine;
+}
 
 // The one way out of a program: DOS's terminate with a return code.
 [[noreturn]] void terminate(int code);

@@ -15,7 +15,7 @@ Speaker::~Speaker() {
 void Speaker::set_sink(SoundSink* sink) {
   renderer_ = sink ? std::make_unique<SoundRenderer>(*sink) : nullptr;
   cursor_ = clock_.now();
-  clock_.reschedule(this, sink ? cursor_ + render_period : never);
+  clock_.reschedule(this, sink ? cursor_ + render_period_ : never);
 }
 
 void Speaker::set_data(bool bit1) {
@@ -48,7 +48,7 @@ void Speaker::on_due(Picos now) {
   sync(now);
   if (!renderer_) return;
   renderer_->render_until(now);
-  clock_.reschedule(this, now + render_period);
+  clock_.reschedule(this, now + render_period_);
 }
 
 void Speaker::finish() {

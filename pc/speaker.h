@@ -19,6 +19,9 @@ class Speaker : public ClockListener, public Counter2Observer {
 
   // Sound goes to `sink` from now on; null plays into nothing.
   void set_sink(SoundSink* sink);
+  // How often the renderer delivers sound: often for a live device, which
+  // must not wait, seldom for a file.
+  void set_render_period(Picos period) { render_period_ = period; }
   void set_data(bool bit1);
   bool input() const { return level_; }
   // Brings the speaker up to now; call before anything else reads counter 2.
@@ -31,7 +34,6 @@ class Speaker : public ClockListener, public Counter2Observer {
   void on_due(Picos now) override;
 
  private:
-  static constexpr Picos render_period = 5 * ps_per_ms;
   void sync(Picos now);
   void update(Picos now);
   void emit(Picos t, bool level);
@@ -41,6 +43,7 @@ class Speaker : public ClockListener, public Counter2Observer {
   bool data_ = false;
   bool level_ = false;
   Picos cursor_ = 0;
+  Picos render_period_ = 5 * ps_per_ms;
   std::unique_ptr<SoundRenderer> renderer_;
 };
 

@@ -1,7 +1,7 @@
 // CPLAY: one-bit sample playback through the speaker.
 //
-// The engine's timing comes from its own instructions, so they are charged one
-// by one on the machine's profile. The calibration pass and the playing loop
+// The engine's timing comes from its own instructions, so each of them is
+// charged on the machine's profile. The calibration pass and the playing loop
 // run the same byte body (`play_byte`), in two modes that differ only in the
 // logic operation of a 0 bit; the pass adds the timer latches at its two ends
 // and four NOPs where the loop steps its pointer and count.
@@ -23,47 +23,55 @@ namespace {
 
 enum class Mode { calibrate, play };
 
-// mov cl,dl / w: dec cl / jnz w: count rounds, 0 meaning 256.
-inline void wait_loop(uint8_t count) {
-  unsigned rounds = count ? count : 256;
-  exec(Op::mov_reg);
-  exec(Op::dec_reg, rounds);
-  exec(Op::jcc_taken, rounds - 1);
-  exec(Op::jcc_not_taken);
+// The instructions around each bit's port write, summed once per delay count
+// on the machine's profile: before the write, rol ah,1 / jnc zero / and
+// al,0FCh / jmp short put for a 1, or rol ah,1 / jnc zero (taken) / or al,2
+// for a 0; after it, the wait loop mov cl,dl / w: dec cl / jnz w (0 meaning
+// 256 rounds) and the bit loop's dec bh / jnz next.
+struct BitCosts {
+  pc::Picos one, zero;
+  pc::Picos wait_next, wait_last;
+};
+
+BitCosts bit_costs(uint8_t count) {
+  const pc::MachineProfile& p = pc::machine().cpu.profile();
+  pc::Picos rounds = count ? count : 256;
+  pc::Picos wait = p.cost(Op::mov_reg) + rounds * p.cost(Op::dec_reg) +
+                   (rounds - 1) * p.cost(Op::jcc_taken) + p.cost(Op::jcc_not_taken) +
+                   p.cost(Op::dec_reg);
+  return {p.cost(Op::rotate) + p.cost(Op::jcc_not_taken) + p.cost(Op::logic_imm) +
+              p.cost(Op::jmp_short),
+          p.cost(Op::rotate) + p.cost(Op::jcc_taken) + p.cost(Op::logic_imm),
+          wait + p.cost(Op::jcc_taken), wait + p.cost(Op::jcc_not_taken)};
 }
 
-// Eight bits, bit 7 first: rol ah,1 / jnc zero / and al,0FCh / jmp short put /
-// zero: or al,2 / put: out 61h,al / wait / dec bh / jnz next.
+// Eight bits, bit 7 first. A 1 clears bits 0 and 1; a 0 sets bit 1 when
+// playing and clears both when calibrating, so the pass stays silent.
 template <Mode mode>
-inline uint8_t play_bits(uint8_t data, uint8_t value, uint8_t count) {
+inline uint8_t play_bits(uint8_t data, uint8_t value, const BitCosts& costs) {
+  pc::Clock& clock = pc::machine().clock;
   for (int bit = 0; bit < 8; ++bit) {
-    exec(Op::rotate);
     bool one = data & 0x80;
     data = static_cast<uint8_t>(data << 1 | data >> 7);
     if (one) {
-      exec(Op::jcc_not_taken);
-      exec(Op::logic_imm);
+      clock.advance(costs.one);
       value &= 0xFC;
-      exec(Op::jmp_short);
     } else {
-      exec(Op::jcc_taken);
-      exec(Op::logic_imm);
+      clock.advance(costs.zero);
       value = mode == Mode::play ? value | 0x02 : value & 0xFC;
     }
     outportb(0x61, value);
-    wait_loop(count);
-    exec(Op::dec_reg);
-    exec(bit < 7 ? Op::jcc_taken : Op::jcc_not_taken);
+    clock.advance(bit < 7 ? costs.wait_next : costs.wait_last);
   }
   return value;
 }
 
 // The body of one byte: in al,61h / (the byte) / eight bits / in al,60h.
 template <Mode mode>
-inline uint8_t play_byte(uint8_t data, uint8_t count) {
+inline uint8_t play_byte(uint8_t data, const BitCosts& costs) {
   uint8_t value = inportb(0x61);
   exec(mode == Mode::play ? Op::mov_mem : Op::mov_reg);  // mov ah,es:[si] | mov ah,bl
-  value = play_bits<mode>(data, value, count);
+  value = play_bits<mode>(data, value, costs);
   inportb(0x60);
   return value;
 }
@@ -88,7 +96,7 @@ uint8_t calibrate(uint16_t timing) {
     pc::disable();
     ++passes;
     uint16_t start = read_counter0();
-    play_byte<Mode::calibrate>(static_cast<uint8_t>(start), count);
+    play_byte<Mode::calibrate>(static_cast<uint8_t>(start), bit_costs(count));
     exec(Op::nop, 4);
     uint16_t end = read_counter0();
     exec(Op::sub_reg, 2);  // sub / cmp
@@ -114,11 +122,12 @@ FarPtr PLAY(FarPtr image, FarPtr first, uint16_t count_low, uint8_t count_high) 
   delay = calibrate(timing);
 
   pc::disable();
+  const BitCosts costs = bit_costs(delay);
   FarPtr position = first;
   uint16_t low = count_low;
   uint8_t high = count_high;
   for (;;) {
-    play_byte<Mode::play>(memory.read8(position), delay);
+    play_byte<Mode::play>(memory.read8(position), costs);
     inportb(0x61);
     // inc si / jnz same / mov dx,es / add dx,1000h / mov es,dx
     exec(Op::inc_reg);

@@ -36,6 +36,7 @@ Boot boot(const Settings& settings) {
     case Settings::Output::none:
       break;
   }
+  if (!live) m.speaker.set_render_period(50 * ps_per_ms);
   m.speaker.set_sink(b.sound.get());
 
   bool realtime = settings.pacing == Settings::Pacing::realtime ||
