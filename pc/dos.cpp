@@ -16,6 +16,53 @@ namespace pc {
 Dos::Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory)
     : cpu_(cpu), memory_(memory), dos_memory_(dos_memory) {
   files_.fill(-1);
+  // DOS's own Ctrl-C handler ends the program.
+  cpu_.set_vector(0x23, [] { terminate(control_c_exit_code); });
+}
+
+void Dos::check_break() {
+  if (ahead_ == -2 && keys_->key_available()) ahead_ = keys_->read_key();
+  // The end of the keys counts as Ctrl-C only when a key is read.
+  if (ahead_ == 3) {
+    ahead_ = -2;
+    control_c();
+  }
+}
+
+void Dos::control_c() {
+  static constexpr uint8_t echo[] = {'^', 'C', '\r', '\n'};
+  if (stdout_) stdout_(1, echo);
+  cpu_.interrupt(0x23);
+}
+
+uint8_t Dos::read_console(bool check_break) {
+  cpu_.exec(Op::call_far, 4);
+  for (;;) {
+    int key = ahead_;
+    ahead_ = -2;
+    if (key == -2) key = keys_ ? keys_->read_key() : KeyInput::end_of_input;
+    if (check_break && (key == 3 || key == KeyInput::end_of_input)) {
+      control_c();
+      continue;  // a handler that returns lets the program go on
+    }
+    if (key == KeyInput::end_of_input) terminate(control_c_exit_code);
+    return static_cast<uint8_t>(key);
+  }
+}
+
+std::vector<uint8_t> Dos::environment_block() const {
+  std::vector<uint8_t> block;
+  for (char** e = host::environment(); e && *e; ++e) {
+    for (const char* c = *e; *c; ++c) block.push_back(static_cast<uint8_t>(*c));
+    block.push_back(0);
+  }
+  block.push_back(0);
+  return block;
+}
+
+bool Dos::resize_program(uint16_t) {
+  call();
+  return true;
 }
 
 Dos::~Dos() {
@@ -72,7 +119,7 @@ int Dos::create(std::string_view name) {
 }
 
 int32_t Dos::read(int handle, std::span<uint8_t> buffer) {
-  call();
+  call(handle == 0);
   if (handle == 0 && stdin_) return static_cast<int32_t>(stdin_(buffer));
   int fd = file_fd(handle);
   if (fd < 0) return -1;
@@ -91,7 +138,7 @@ int32_t Dos::read(int handle, FarPtr buffer, uint16_t count) {
 }
 
 int32_t Dos::write(int handle, std::span<const uint8_t> buffer) {
-  call();
+  call(handle <= 2);
   if ((handle == 1 || handle == 2) && stdout_) {
     stdout_(handle, buffer);
     return static_cast<int32_t>(buffer.size());

@@ -14,6 +14,7 @@
 #include "pc/cpu.h"
 #include "pc/dos_memory.h"
 #include "pc/far_ptr.h"
+#include "pc/key_input.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -22,6 +23,9 @@ class Dos {
  public:
   static constexpr int max_handles = 20;  // the process's job file table
   static constexpr int first_file_handle = 5;
+  // The exit status of a program ended by Ctrl-C, as a shell reports an
+  // interrupted command.
+  static constexpr int control_c_exit_code = 130;
   // Where writes to handles 1 and 2 go; the host's standard output and error
   // unless a console driver takes them.
   using StandardOutput = std::function<void(int handle, std::span<const uint8_t>)>;
@@ -56,11 +60,37 @@ class Dos {
   void set_standard_output(StandardOutput out) { stdout_ = std::move(out); }
   void set_standard_input(StandardInput in) { stdin_ = std::move(in); }
 
+  // Console input (07h, or 08h with Ctrl-C checking): the next key's byte,
+  // waiting for it. The end of the keys ends the program as Ctrl-C does.
+  uint8_t read_console(bool check_break);
+  void set_key_input(KeyInput* keys) { keys_ = keys; }
+  // Extended break checking (33h): with it on, every call checks for Ctrl-C.
+  void set_break_checking(bool on) { break_checking_ = on; }
+  bool break_checking() const { return break_checking_; }
+  // Version (30h): 5.00.
+  static constexpr uint8_t version_major = 5;
+  // The environment block: "NAME=value" strings, each ended by a NUL, and
+  // one more NUL.
+  std::vector<uint8_t> environment_block() const;
+  // The program's full path, as it stands after the environment block.
+  const std::string& program_path() const { return program_path_; }
+  void set_program_path(std::string path) { program_path_ = std::move(path); }
+  // Resize the program's memory (4Ah): the program keeps what it needs and
+  // the rest of conventional memory stays free for children.
+  bool resize_program(uint16_t paragraphs);
+
   DosMemory& memory() { return dos_memory_; }
 
  private:
   int file_fd(int handle);
-  void call() { cpu_.exec(Op::call_far, 4); }
+  // Every call costs its entry and exit and, with extended break checking on
+  // (or for console calls), looks for a waiting Ctrl-C.
+  void call(bool console = false) {
+    cpu_.exec(Op::call_far, 4);
+    if (keys_ && (console || break_checking_)) check_break();
+  }
+  void check_break();
+  void control_c();
 
   Cpu& cpu_;
   Memory& memory_;
@@ -71,6 +101,10 @@ class Dos {
   StandardInput stdin_;
   std::string child_sound_;
   unsigned children_ = 0;
+  KeyInput* keys_ = nullptr;
+  int ahead_ = -2;  // a key read ahead by a break check; -2 for none
+  bool break_checking_ = false;
+  std::string program_path_;
 };
 
 // The services in the form the programs call them, on the current machine.

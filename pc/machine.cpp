@@ -12,6 +12,8 @@ Machine::Machine(const Settings& s)
       pit(clock),
       speaker(clock, pit),
       port_b(clock, pit, speaker),
+      vga(clock),
+      video_bios(clock, cpu, memory, vga),
       bios(cpu, memory),
       dos(cpu, memory, dos_memory),
       pacer(clock),
@@ -19,18 +21,22 @@ Machine::Machine(const Settings& s)
   pit.attach(ports);
   port_b.attach(ports);
   keyboard.attach(ports);
+  vga.attach(ports);
+  memory.set_video_memory(&vga);
   end_process = [](int code) { std::exit(code); };
   current_machine = this;
 }
 
 Machine::~Machine() {
   ports.set_trace(nullptr);
+  video_bios.set_trace(nullptr);
   current_machine = previous_;
 }
 
 void Machine::set_trace(std::unique_ptr<Trace> t) {
   trace_ = std::move(t);
   ports.set_trace(trace_.get());
+  video_bios.set_trace(trace_.get());
 }
 
 void Machine::shut_down() {

@@ -21,6 +21,8 @@
 #include "pc/settings.h"
 #include "pc/speaker.h"
 #include "pc/trace.h"
+#include "pc/vga.h"
+#include "pc/video_bios.h"
 
 namespace pc {
 
@@ -46,6 +48,8 @@ class Machine {
   Speaker speaker;
   PortB port_b;
   KeyboardPort keyboard;
+  Vga vga;
+  VideoBios video_bios;
   Bios bios;
   Dos dos;
   Pacer pacer;

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "pc/host/sound_file.h"
 #include "pc/host/sound_live.h"
+#include "pc/host/terminal_restore.h"
 
 namespace pc::host {
 
-Boot boot(const Settings& settings) {
-  Boot b;
+void boot(const Settings& settings, Boot& b) {
   b.machine = std::make_unique<Machine>(settings);
   Machine& m = *b.machine;
 
@@ -17,7 +19,7 @@ Boot boot(const Settings& settings) {
     auto trace = std::make_unique<Trace>();
     if (!trace->open(settings.trace_file)) {
       b.error = "cannot write trace file " + settings.trace_file;
-      return b;
+      return;
     }
     m.set_trace(std::move(trace));
   }
@@ -26,7 +28,7 @@ Boot boot(const Settings& settings) {
   switch (settings.sound) {
     case Settings::Output::file:
       b.sound = open_sound_file(settings.sound_file, b.error);
-      if (!b.sound) return b;
+      if (!b.sound) return;
       break;
     case Settings::Output::live:
     case Settings::Output::automatic:
@@ -39,10 +41,42 @@ Boot boot(const Settings& settings) {
   if (!live) m.speaker.set_render_period(50 * ps_per_ms);
   m.speaker.set_sink(b.sound.get());
 
+  if (settings.sound == Settings::Output::file) m.dos.set_child_sound(settings.sound_file);
+
+  b.console = std::make_unique<TextConsole>(m);
+  TextConsole* console = b.console.get();
+  m.dos.set_standard_output(
+      [console](int handle, std::span<const uint8_t> bytes) { console->write(handle, bytes); });
+  m.dos.set_key_input(console);
+  m.at_termination([console] { console->finish(); });
+
+  // A picture output asked for by name is opened now, so that a bad one is
+  // reported before the program runs; the automatic choice is made only if
+  // the program leaves a picture on the screen.
+  if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
+    b.picture = open_picture_output(settings, b.error);
+    if (!b.picture) return;
+  }
+  Boot* boot_state = &b;
+  m.at_termination([boot_state, &m] {
+    if (!m.vga.graphics_mode()) return;
+    if (!boot_state->picture && m.settings.video == Settings::Video::automatic) {
+      std::string ignored;
+      boot_state->picture = open_picture_output(m.settings, ignored);
+    }
+    if (!boot_state->picture) return;
+    boot_state->picture->show(m.vga.render());
+    boot_state->picture->finish();
+  });
+  m.at_termination([] { restore_terminal_now(); });
+
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
+
   bool realtime = settings.pacing == Settings::Pacing::realtime ||
                   (settings.pacing == Settings::Pacing::automatic && live);
   m.pacer.set_realtime(realtime);
-  return b;
 }
 
 int run(int argc, char* argv[], int (*program)(int, char*[])) {
@@ -54,7 +88,7 @@ int run(int argc, char* argv[], int (*program)(int, char*[])) {
     return 2;
   }
   static Boot b;  // lives until the process ends, past the termination path
-  b = boot(s.settings);
+  boot(s.settings, b);
   if (!b.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), b.error.c_str());
     return 2;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/picture_out.h"
+#include "pc/host/text_console.h"
 #include "pc/machine.h"
 #include "pc/settings.h"
 #include "pc/sound_sink.h"
@@ -14,11 +16,14 @@ namespace pc::host {
 struct Boot {
   std::unique_ptr<Machine> machine;
   std::unique_ptr<SoundSink> sound;
+  std::unique_ptr<TextConsole> console;
+  std::unique_ptr<PictureOutput> picture;
   std::string error;  // set when the machine could not be set up
 };
 
-// Builds the machine: trace, sound output and pacing as the settings ask.
-Boot boot(const Settings& settings);
+// Builds the machine into `b`: trace, sound, console, picture output and
+// pacing as the settings ask; `b.error` tells when that failed.
+void boot(const Settings& settings, Boot& b);
 
 // The process's main: settings from the environment (a bad one is a one-line
 // error and exit status 2), boot, run `program`, terminate with its result.

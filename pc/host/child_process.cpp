@@ -46,6 +46,10 @@ std::optional<std::string> find_in(const std::string& folder, const std::string&
 
 }  // namespace
 
+char** environment() {
+  return environ;
+}
+
 std::optional<std::string> find_program(const std::string& name) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos)

@@ -13,6 +13,9 @@
 
 namespace pc::host {
 
+// The process environment, "NAME=value" strings ending in a null pointer.
+char** environment();
+
 // The host path of program `name`: looked up in the current folder, then in
 // each folder of PATH, with the letter case ignored; only executable files.
 std::optional<std::string> find_program(const std::string& name);

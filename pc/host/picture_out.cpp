@@ -1,0 +1,80 @@
+#include "pc/host/picture_out.h"
+
+#include <cerrno>
+#include <cmath>
+#include <string_view>
+
+#include "pc/host/picture_png.h"
+#include "pc/host/picture_terminal.h"
+#include "pc/host/picture_window.h"
+
+namespace pc::host {
+namespace {
+
+// The window's title: the program's name as DOS would spell it.
+std::string window_title() {
+  std::string title = program_invocation_short_name ? program_invocation_short_name : "";
+  for (char& c : title)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return title.empty() ? "PIXSHAU" : title;
+}
+
+bool display_named() {
+  for (std::string_view name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    auto value = process_environment(name);
+    if (value && !value->empty()) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<PictureOutput> open_terminal(bool required, std::string& error) {
+  TerminalLook look;
+  if (!terminal_look(process_environment, look, error)) return nullptr;
+  auto out = open_process_terminal(look);
+  if (!out && required)
+    error =
+        "no terminal for the picture: standard output is not a terminal and there is no "
+        "controlling terminal";
+  return out;
+}
+
+}  // namespace
+
+bool frame_is_complete(const Frame& frame) {
+  return frame.width > 0 && frame.height > 0 &&
+         frame.rgb.size() == static_cast<size_t>(frame.width) * frame.height * 3;
+}
+
+PictureShape monitor_shape(const Frame& frame) {
+  double aspect = frame.pixel_aspect;
+  if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1;
+  PictureShape shape{static_cast<double>(frame.width), static_cast<double>(frame.height)};
+  if (aspect <= 1)
+    shape.height /= aspect;
+  else
+    shape.width *= aspect;
+  return shape;
+}
+
+std::unique_ptr<PictureOutput> open_picture_output(const Settings& settings, std::string& error) {
+  switch (settings.video) {
+    case Settings::Video::none:
+      return nullptr;
+    case Settings::Video::png:
+      return open_picture_png(settings.video_file, error);
+    case Settings::Video::window:
+      return open_picture_window(window_title(), error);
+    case Settings::Video::terminal:
+      return open_terminal(true, error);
+    case Settings::Video::automatic: {
+      if (display_named()) {
+        std::string ignored;
+        if (auto window = open_picture_window(window_title(), ignored)) return window;
+      }
+      return open_terminal(false, error);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace pc::host

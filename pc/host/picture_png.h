@@ -1,0 +1,18 @@
+#pragma once
+// The picture written to a PNG file through libpng: 8-bit RGB, exactly the
+// frame's pixels. The file appears complete or not at all: it is written under
+// a temporary name next to it and renamed.
+
+#include <memory>
+#include <string>
+
+#include "pc/host/picture_out.h"
+
+namespace pc::host {
+
+// Creates the temporary file at once, so a bad path is reported before the
+// program runs: null with a one-line `error` then. A failure while writing is
+// reported on stderr and leaves no file.
+std::unique_ptr<PictureOutput> open_picture_png(const std::string& path, std::string& error);
+
+}  // namespace pc::host

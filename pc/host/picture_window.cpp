@@ -1,0 +1,201 @@
+#include "pc/host/picture_window.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace pc::host {
+namespace {
+
+// Keeps fd 2 on /dev/null while alive: video drivers report what they lack on
+// stderr, and a missing display is not an error when the picture can go
+// elsewhere.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The monitor's shape of the frame in whole pixels: the window at factor 1.
+WindowSize base_size(const Frame& frame) {
+  PictureShape shape = monitor_shape(frame);
+  return {std::max(1, static_cast<int>(std::lround(shape.width))),
+          std::max(1, static_cast<int>(std::lround(shape.height)))};
+}
+
+class SdlWindow : public PictureWindow {
+ public:
+  explicit SdlWindow(std::string title) : title_(std::move(title)) {}
+
+  ~SdlWindow() override {
+    close_window();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL lets it release what it holds (its D-Bus link).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+
+  void show(const Frame& frame) override {
+    if (!frame_is_complete(frame)) return;
+    if (!window_ && !open_window(frame)) return;
+    if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
+                                   frame.width, frame.height);
+      if (!texture_) {
+        fail("cannot show the picture");
+        return;
+      }
+      texture_width_ = frame.width;
+      texture_height_ = frame.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);
+    shape_ = frame;
+    shape_.rgb.clear();
+    draw();
+    SDL_RenderPresent(renderer_);
+    SDL_PumpEvents();
+  }
+
+  void finish() override {
+    if (!window_) return;
+    SDL_Event event;
+    while (SDL_WaitEvent(&event)) {
+      if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) break;
+      if (event.type != SDL_WINDOWEVENT) continue;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) break;
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_RESTORED) {
+        draw();
+        SDL_RenderPresent(renderer_);
+      }
+    }
+    close_window();
+  }
+
+  Frame read_back() override {
+    Frame shown;
+    if (!texture_) return shown;
+    draw();
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
+      return shown;
+    shown.width = width;
+    shown.height = height;
+    shown.rgb.resize(static_cast<size_t>(width) * height * 3);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, shown.rgb.data(),
+                             width * 3) != 0)
+      return Frame{};
+    SDL_RenderPresent(renderer_);
+    return shown;
+  }
+
+  void post_key() override {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = window_ ? SDL_GetWindowID(window_) : 0;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    event.key.keysym.sym = SDLK_SPACE;
+    SDL_PushEvent(&event);
+  }
+
+ private:
+  bool open_window(const Frame& frame) {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+    WindowSize size = window_size_for(frame, desktop.w, desktop.h);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: crisp pixels
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+    if (!window_) return fail("cannot open the picture window");
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) return fail("cannot open the picture window");
+    return true;
+  }
+
+  // The picture in the renderer's back buffer, as large as the window allows
+  // with the monitor's shape kept, on black.
+  void draw() {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    WindowSize shape = base_size(shape_);
+    double scale = std::min(static_cast<double>(out_w) / shape.width,
+                            static_cast<double>(out_h) / shape.height);
+    SDL_Rect dest;
+    dest.w = std::max(1, static_cast<int>(std::lround(shape.width * scale)));
+    dest.h = std::max(1, static_cast<int>(std::lround(shape.height * scale)));
+    dest.x = (out_w - dest.w) / 2;
+    dest.y = (out_h - dest.h) / 2;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  }
+
+  bool fail(const char* what) {
+    std::fprintf(stderr, "%s: %s\n", what, SDL_GetError());
+    close_window();
+    return false;
+  }
+
+  void close_window() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+  }
+
+  std::string title_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texture_width_ = 0;
+  int texture_height_ = 0;
+  Frame shape_;  // the shown frame's size and pixel aspect
+};
+
+}  // namespace
+
+WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_height) {
+  WindowSize base = base_size(frame);
+  int factor = std::min(desktop_width * 9 / 10 / base.width, desktop_height * 9 / 10 / base.height);
+  factor = std::max(1, factor);
+  return {base.width * factor, base.height * factor};
+}
+
+std::unique_ptr<PictureWindow> open_picture_window(const std::string& title, std::string& error) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  {
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = std::string("cannot open a picture window: ") + SDL_GetError();
+      return nullptr;
+    }
+  }
+  return std::make_unique<SdlWindow>(title);
+}
+
+}  // namespace pc::host

@@ -1,0 +1,111 @@
+#include "pc/host/text_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pc/host/host_files.h"
+#include "pc/host/terminal_keys.h"
+#include "pc/host/terminal_restore.h"
+#include "pc/host/terminal_screen.h"
+#include "pc/host/wall_clock.h"
+
+namespace pc::host {
+
+TextConsole::TextConsole(Machine& machine) : machine_(machine), stdout_terminal_(isatty(1)) {
+  if (stdout_terminal_) {
+    screen_fd_ = 1;
+  } else {
+    screen_fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    own_screen_fd_ = screen_fd_ >= 0;
+  }
+  own_version_ = machine_.vga.text_version();
+  machine_.clock.add_listener(this);
+  machine_.clock.reschedule(this, machine_.clock.now() + refresh_period);
+}
+
+TextConsole::~TextConsole() {
+  machine_.clock.remove_listener(this);
+  if (own_screen_fd_) ::close(screen_fd_);
+}
+
+TerminalKeys& TextConsole::keys() {
+  if (!keys_) keys_ = std::make_unique<TerminalKeys>(0);
+  return *keys_;
+}
+
+// A program that writes to the screen itself (a cursor set, a character
+// written through the BIOS) has taken the screen: from now on it is mirrored.
+void TextConsole::activate_if_used() {
+  if (screen_ || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
+  if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
+  install_terminal_restore();
+  screen_ = std::make_unique<TerminalScreen>(screen_fd_);
+  if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
+  if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);
+}
+
+void TextConsole::refresh() {
+  activate_if_used();
+  if (!screen_ || machine_.vga.graphics_mode()) return;
+  if (take_resize()) screen_->resized();
+  const Vga& vga = machine_.vga;
+  screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor());
+}
+
+void TextConsole::teletype(uint8_t byte) {
+  uint8_t page = machine_.memory.read8(VideoBios::page_field);
+  if (byte == '\t') {
+    do teletype(' ');
+    while (column_ % 8 != 0);
+    return;
+  }
+  machine_.video_bios.teletype(byte, page);
+  column_ = machine_.video_bios.get_cursor(page).column;
+}
+
+void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
+  if (handle == 1 && !stdout_terminal_) {
+    DosError ignored;
+    write_file(1, bytes.data(), bytes.size(), ignored);
+    return;
+  }
+  activate_if_used();
+  bool mirrored = screen_ != nullptr;
+  for (uint8_t b : bytes) teletype(b);
+  own_version_ = machine_.vga.text_version();
+  if (mirrored) {
+    refresh();
+  } else {
+    DosError ignored;
+    write_file(handle, bytes.data(), bytes.size(), ignored);
+  }
+}
+
+int TextConsole::read_key() {
+  refresh();
+  uint64_t since = wall_ns();
+  int key = keys().read_key();
+  machine_.pacer.waited_since(since);
+  return key == TerminalKeys::end_of_input ? KeyInput::end_of_input : key;
+}
+
+// Only a program that reads keys, or mirrors the screen, has its keys looked
+// at: a break check must not take a plain command's standard input.
+bool TextConsole::key_available() {
+  return keys_ && keys_->key_available();
+}
+
+void TextConsole::on_due(Picos now) {
+  refresh();
+  machine_.clock.reschedule(this, now + refresh_period);
+}
+
+void TextConsole::finish() {
+  if (screen_) {
+    refresh();
+    screen_->finish();
+  }
+  keys_.reset();
+}
+
+}  // namespace pc::host

@@ -1,0 +1,56 @@
+#pragma once
+// The DOS console on the host: what the programs write to handles 1 and 2
+// goes through the BIOS teletype onto the emulated text screen, and once a
+// program uses the screen itself, that screen is mirrored onto the terminal.
+// Before that, console output also goes straight to the terminal, so a plain
+// command-line program prints as any other. Keys come from the terminal in
+// raw mode, or from standard input's bytes when it is not a terminal.
+//
+// Standard output that is not a terminal receives handle 1's bytes as DOS
+// redirection does; the screen is then drawn on the controlling terminal.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "pc/clock.h"
+#include "pc/key_input.h"
+#include "pc/machine.h"
+
+namespace pc::host {
+
+class TerminalKeys;
+class TerminalScreen;
+
+class TextConsole : public KeyInput, public ClockListener {
+ public:
+  static constexpr Picos refresh_period = 10 * ps_per_ms;
+
+  explicit TextConsole(Machine& machine);
+  ~TextConsole() override;
+
+  void write(int handle, std::span<const uint8_t> bytes);
+  int read_key() override;
+  bool key_available() override;
+  void on_due(Picos now) override;
+  // The last state of the screen shown and the keyboard given back.
+  void finish();
+  bool mirroring() const { return screen_ != nullptr; }
+
+ private:
+  void activate_if_used();
+  void refresh();
+  TerminalKeys& keys();
+  void teletype(uint8_t byte);
+
+  Machine& machine_;
+  bool stdout_terminal_;
+  int screen_fd_ = -1;
+  bool own_screen_fd_ = false;
+  std::unique_ptr<TerminalScreen> screen_;
+  std::unique_ptr<TerminalKeys> keys_;
+  uint64_t own_version_ = 0;  // the text screen's version after our own writes
+  int column_ = 0;            // for tab stops
+};
+
+}  // namespace pc::host

@@ -1,0 +1,313 @@
+#include "pc/vga.h"
+
+#include <algorithm>
+
+namespace pc {
+namespace {
+
+using Layout = Vga::Layout;
+
+//                                   mode  layout          w    h   row  col row lines
+constexpr std::array<Vga::Geometry, 6> geometries{{
+    {0x03, Layout::text, 720, 400, 160, 80, 25, 449},
+    {0x0D, Layout::planar, 320, 200, 40, 40, 25, 449},
+    {0x0E, Layout::planar, 640, 200, 80, 80, 25, 449},
+    {0x10, Layout::planar, 640, 350, 80, 80, 25, 449},
+    {0x12, Layout::planar, 640, 480, 80, 80, 30, 525},
+    {0x13, Layout::chained, 320, 200, 320, 40, 25, 449},
+}};
+
+// One scan line at the 31.47 kHz line rate of every VGA mode, and the part of
+// it that is displayed (640 dots at 25.175 MHz).
+constexpr Picos scan_line = 31'778'000;
+constexpr Picos displayed_part = 25'422'000;
+
+constexpr uint8_t scale(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+}  // namespace
+
+const Vga::Geometry* Vga::geometry_of(uint8_t mode) {
+  for (const Geometry& g : geometries)
+    if (g.mode == mode) return &g;
+  return nullptr;
+}
+
+Vga::Vga(Clock& clock) : clock_(clock), geometry_(geometry_of(3)) {
+  for (int p = 0; p < 4; ++p) planes_[p] = memory_.data() + p * plane_size;
+  sequencer_[map_mask_index] = 0x0F;
+  attribute_[0x12] = 0x0F;  // colour plane enable
+  update_written_planes();
+}
+
+void Vga::attach(PortBus& bus) {
+  constexpr std::array<uint16_t, 15> ports{0x3C0, 0x3C1, 0x3C2, 0x3C4, 0x3C5, 0x3C6, 0x3C7, 0x3C8,
+                                           0x3C9, 0x3CC, 0x3CE, 0x3CF, 0x3D4, 0x3D5, 0x3DA};
+  for (uint16_t port : ports) bus.map(port, this);
+}
+
+bool Vga::program_mode(uint8_t mode) {
+  const Geometry* g = geometry_of(mode);
+  if (!g) return false;
+  geometry_ = g;
+  layout_ = g->layout;
+  update_written_planes();
+  ++text_version_;
+  return true;
+}
+
+void Vga::set_map_mask(uint8_t mask) {
+  sequencer_[map_mask_index] = mask & 0x0F;
+  update_written_planes();
+}
+
+// The planar write path goes straight to the enabled planes, so the map mask
+// is decoded once when it changes, not on every byte.
+void Vga::update_written_planes() {
+  written_count_ = 0;
+  if (layout_ != Layout::planar) return;
+  for (int p = 0; p < 4; ++p)
+    if (sequencer_[map_mask_index] & (1 << p)) written_[written_count_++] = planes_[p];
+}
+
+void Vga::set_attribute_register(int index, uint8_t value) {
+  index %= attribute_count;
+  attribute_[index] = index < 16 ? value & 0x3F : value;
+}
+
+void Vga::set_crtc_register(int index, uint8_t value) {
+  index %= crtc_count;
+  crtc_[index] = value;
+  if (index >= 0x0A && index <= 0x0F) ++text_version_;  // cursor or display start
+}
+
+uint16_t Vga::start_address() const { return static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]); }
+
+void Vga::set_start_address(uint16_t address) {
+  set_crtc_register(0x0C, static_cast<uint8_t>(address >> 8));
+  set_crtc_register(0x0D, static_cast<uint8_t>(address));
+}
+
+void Vga::set_cursor_location(uint16_t location) {
+  set_crtc_register(0x0E, static_cast<uint8_t>(location >> 8));
+  set_crtc_register(0x0F, static_cast<uint8_t>(location));
+}
+
+void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+  set_crtc_register(0x0A, start_line);
+  set_crtc_register(0x0B, end_line);
+}
+
+void Vga::clear_memory() {
+  std::fill(memory_.begin(), memory_.end(), uint8_t{0});
+  std::fill(cells_.begin(), cells_.end(), TextCell{});
+  ++text_version_;
+}
+
+void Vga::write_slow(uint32_t linear, uint8_t value) {
+  switch (layout_) {
+    case Layout::planar:
+    case Layout::chained: {
+      uint32_t offset = linear - graphics_window;
+      if (offset >= plane_size) return;
+      if (layout_ == Layout::planar) {
+        for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
+      } else if (sequencer_[map_mask_index] & (1 << (offset & 3))) {
+        planes_[offset & 3][offset] = value;
+      }
+      return;
+    }
+    case Layout::text: {
+      if (linear < text_window) return;
+      uint32_t offset = linear - text_window;
+      TextCell& cell = cells_[(offset >> 1) % cells_.size()];
+      (offset & 1 ? cell.attribute : cell.character) = value;
+      ++text_version_;
+      return;
+    }
+  }
+}
+
+uint8_t Vga::read(uint32_t linear) {
+  if (layout_ == Layout::text) {
+    if (linear < text_window) return 0xFF;
+    uint32_t offset = linear - text_window;
+    const TextCell& cell = cells_[(offset >> 1) % cells_.size()];
+    return offset & 1 ? cell.attribute : cell.character;
+  }
+  uint32_t offset = linear - graphics_window;
+  if (offset >= plane_size) return 0xFF;
+  int plane = layout_ == Layout::chained ? static_cast<int>(offset & 3) : graphics_[read_map_index] & 3;
+  return planes_[plane][offset];
+}
+
+uint8_t Vga::status() const {
+  int active = graphics_mode() && geometry_->height <= 200 ? 2 * geometry_->height
+               : graphics_mode()                           ? geometry_->height
+                                                           : 400;
+  Picos frame = scan_line * static_cast<Picos>(geometry_->lines_per_frame);
+  Picos in_frame = clock_.now() % frame;
+  auto line = static_cast<int>(in_frame / scan_line);
+  bool retrace = line >= active + 10 && line < active + 12;
+  bool blank = line >= active || in_frame % scan_line >= displayed_part;
+  return static_cast<uint8_t>((retrace ? 0x08 : 0) | (blank ? 0x01 : 0));
+}
+
+uint8_t Vga::in(uint16_t port) {
+  switch (port & 0x3FF) {
+    case 0x3C0: return static_cast<uint8_t>(attribute_index_ | 0x20);
+    case 0x3C1: return attribute_[attribute_index_ % attribute_count];
+    case 0x3C4: return sequencer_index_;
+    case 0x3C5: return sequencer_index_ < sequencer_count ? sequencer_[sequencer_index_] : 0xFF;
+    case 0x3C6: return pel_mask_;
+    case 0x3C7: return dac_reading_ ? 0x03 : 0x00;
+    case 0x3C8: return dac_write_index_;
+    case 0x3C9: {
+      Rgb6 c = dac_[dac_read_index_];
+      uint8_t v = dac_component_ == 0 ? c.red : dac_component_ == 1 ? c.green : c.blue;
+      if (++dac_component_ == 3) {
+        dac_component_ = 0;
+        ++dac_read_index_;
+      }
+      return v;
+    }
+    case 0x3CC: return misc_output_;
+    case 0x3CE: return graphics_index_;
+    case 0x3CF: return graphics_index_ < graphics_count ? graphics_[graphics_index_] : 0xFF;
+    case 0x3D4: return crtc_index_;
+    case 0x3D5: return crtc_index_ < crtc_count ? crtc_[crtc_index_] : 0xFF;
+    case 0x3DA:
+      attribute_data_next_ = false;
+      return status();
+    default: return 0xFF;
+  }
+}
+
+void Vga::out(uint16_t port, uint8_t value) {
+  switch (port & 0x3FF) {
+    case 0x3C0:
+      if (attribute_data_next_) set_attribute_register(attribute_index_, value);
+      else attribute_index_ = value & 0x1F;
+      attribute_data_next_ = !attribute_data_next_;
+      break;
+    case 0x3C2: misc_output_ = value; break;
+    case 0x3C4: sequencer_index_ = value; break;
+    case 0x3C5:
+      if (sequencer_index_ == map_mask_index) set_map_mask(value);
+      else if (sequencer_index_ < sequencer_count) sequencer_[sequencer_index_] = value;
+      break;
+    case 0x3C6: pel_mask_ = value; break;
+    case 0x3C7:
+      dac_read_index_ = value;
+      dac_component_ = 0;
+      dac_reading_ = true;
+      break;
+    case 0x3C8:
+      dac_write_index_ = value;
+      dac_component_ = 0;
+      dac_reading_ = false;
+      break;
+    case 0x3C9: {
+      auto v = static_cast<uint8_t>(value & 0x3F);
+      if (dac_component_ == 0) dac_latch_.red = v;
+      else if (dac_component_ == 1) dac_latch_.green = v;
+      else dac_latch_.blue = v;
+      if (++dac_component_ == 3) {
+        dac_component_ = 0;
+        dac_[dac_write_index_++] = dac_latch_;
+      }
+      break;
+    }
+    case 0x3CE: graphics_index_ = value; break;
+    case 0x3CF:
+      if (graphics_index_ < graphics_count) graphics_[graphics_index_] = value;
+      break;
+    case 0x3D4: crtc_index_ = value; break;
+    case 0x3D5:
+      if (crtc_index_ < crtc_count) set_crtc_register(crtc_index_, value);
+      break;
+    default: break;
+  }
+}
+
+std::span<const TextCell> Vga::text_cells() const {
+  size_t count = static_cast<size_t>(geometry_->columns) * static_cast<size_t>(geometry_->rows);
+  size_t start = std::min<size_t>(start_address(), cells_.size() - count);
+  return {cells_.data() + start, count};
+}
+
+CursorPosition Vga::cursor() const {
+  int columns = geometry_->columns;
+  auto location = static_cast<uint16_t>((crtc_[0x0E] << 8 | crtc_[0x0F]) - start_address());
+  CursorPosition c{location / columns, location % columns, true};
+  c.visible = !graphics_mode() && !(crtc_[0x0A] & 0x20) && c.row < geometry_->rows;
+  return c;
+}
+
+// The DAC register that each 4-bit pixel value shows: through the colour
+// plane enable, the palette register, and the colour select bits (bits 4-5
+// from it too when the attribute mode control's P5-4 select is set).
+std::array<uint8_t, 16> Vga::dac_indices() const {
+  std::array<uint8_t, 16> index{};
+  uint8_t planes = attribute_[0x12] & 0x0F;
+  uint8_t mode_control = attribute_[0x10];
+  uint8_t colour_select = attribute_[0x14];
+  for (int p = 0; p < 16; ++p) {
+    uint8_t v = attribute_[p & planes];
+    uint8_t i = mode_control & 0x80 ? static_cast<uint8_t>((v & 0x0F) | (colour_select & 0x03) << 4)
+                                     : static_cast<uint8_t>(v & 0x3F);
+    index[p] = static_cast<uint8_t>((i | (colour_select & 0x0C) << 4) & pel_mask_);
+  }
+  return index;
+}
+
+Frame Vga::render() const {
+  Frame f;
+  if (!graphics_mode()) return f;
+  f.width = geometry_->width;
+  f.height = geometry_->height;
+  f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
+  f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+  uint8_t* out = f.rgb.data();
+
+  if (layout_ == Layout::chained) {
+    std::array<std::array<uint8_t, 3>, 256> colour;
+    for (int i = 0; i < 256; ++i) {
+      Rgb6 c = dac_[i & pel_mask_];
+      colour[i] = {scale(c.red), scale(c.green), scale(c.blue)};
+    }
+    for (uint32_t a = 0; a < static_cast<uint32_t>(f.width * f.height); ++a) {
+      const auto& c = colour[planes_[a & 3][a]];
+      *out++ = c[0];
+      *out++ = c[1];
+      *out++ = c[2];
+    }
+    return f;
+  }
+
+  std::array<std::array<uint8_t, 3>, 16> colour;
+  std::array<uint8_t, 16> index = dac_indices();
+  for (int p = 0; p < 16; ++p) {
+    Rgb6 c = dac_[index[p]];
+    colour[p] = {scale(c.red), scale(c.green), scale(c.blue)};
+  }
+  uint16_t start = start_address();
+  for (int y = 0; y < f.height; ++y) {
+    auto row = static_cast<uint16_t>(start + y * geometry_->bytes_per_row);
+    for (int xb = 0; xb < f.width / 8; ++xb) {
+      auto offset = static_cast<uint16_t>(row + xb);
+      unsigned b0 = planes_[0][offset], b1 = planes_[1][offset];
+      unsigned b2 = planes_[2][offset], b3 = planes_[3][offset];
+      for (int bit = 7; bit >= 0; --bit) {
+        unsigned p = (b0 >> bit & 1) | (b1 >> bit & 1) << 1 | (b2 >> bit & 1) << 2 |
+                     (b3 >> bit & 1) << 3;
+        const auto& c = colour[p];
+        *out++ = c[0];
+        *out++ = c[1];
+        *out++ = c[2];
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace pc

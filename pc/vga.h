@@ -1,0 +1,184 @@
+#pragma once
+// The VGA: video memory, the sequencer, graphics controller, attribute
+// controller, DAC and CRTC registers that the programs and the BIOS touch, and
+// the picture they make.
+//
+// Memory is four planes of 64 KiB. In the 16-colour modes the CPU sees them at
+// A000, a write going to every plane the sequencer's map mask enables and a
+// read coming from the graphics controller's read-map plane. In mode 13h
+// (chain-4) address bits 0-1 pick the plane, so the CPU sees 64 KiB of bytes,
+// one per pixel. Text mode keeps its character and attribute cells at B800,
+// eight pages of 4 KiB.
+//
+// The colour path is the real one: a 16-colour pixel selects a palette
+// register, whose six bits (with the colour select bits) index the DAC; in
+// mode 13h the pixel indexes the DAC directly. DAC components are six bits.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/frame.h"
+#include "pc/memory.h"
+#include "pc/port_bus.h"
+#include "pc/text_cell.h"
+
+namespace pc {
+
+struct Rgb6 {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  friend constexpr bool operator==(Rgb6, Rgb6) = default;
+};
+
+class Vga : public PortDevice, public VideoMemory {
+ public:
+  enum class Layout : uint8_t { text, planar, chained };
+
+  // The display geometry of a BIOS mode, as its register set programs it.
+  struct Geometry {
+    uint8_t mode = 3;
+    Layout layout = Layout::text;
+    int width = 640;  // pixels; text: columns x 8
+    int height = 400;
+    int bytes_per_row = 160;
+    int columns = 80;  // text cells per row
+    int rows = 25;
+    int lines_per_frame = 449;  // scan lines a frame, blanking included
+  };
+  // The geometry of a mode the VGA supports (3, 0Dh, 0Eh, 10h, 12h, 13h), or
+  // null.
+  static const Geometry* geometry_of(uint8_t mode);
+
+  static constexpr uint32_t graphics_window = 0xA0000;
+  static constexpr uint32_t text_window = 0xB8000;
+  static constexpr int text_pages = 8;
+  static constexpr int page_cells = 2048;  // 4 KiB
+
+  explicit Vga(Clock& clock);
+  Vga(const Vga&) = delete;
+  Vga& operator=(const Vga&) = delete;
+
+  void attach(PortBus& bus);
+  uint8_t in(uint16_t port) override;
+  void out(uint16_t port, uint8_t value) override;
+
+  // CPU accesses to A0000-BFFFF.
+  uint8_t read(uint32_t linear) override;
+  void write(uint32_t linear, uint8_t value) override {
+    if (layout_ == Layout::planar) {
+      uint32_t offset = linear - graphics_window;
+      if (offset >= plane_size) return;
+      for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
+    } else {
+      write_slow(linear, value);
+    }
+  }
+
+  // What a mode set programs: the memory layout and the timing of the mode.
+  // Registers keep their values; the BIOS loads them afterwards.
+  bool program_mode(uint8_t mode);
+  const Geometry& geometry() const { return *geometry_; }
+  uint8_t mode() const { return geometry_->mode; }
+  bool graphics_mode() const { return layout_ != Layout::text; }
+
+  // Registers, as the BIOS sets them.
+  uint8_t palette_register(int index) const { return attribute_[index & 0x0F]; }
+  void set_palette_register(int index, uint8_t value) { attribute_[index & 0x0F] = value & 0x3F; }
+  uint8_t overscan() const { return attribute_[overscan_index]; }
+  void set_overscan(uint8_t value) { attribute_[overscan_index] = value; }
+  uint8_t attribute_register(int index) const { return attribute_[index % attribute_count]; }
+  void set_attribute_register(int index, uint8_t value);
+  Rgb6 dac(int index) const { return dac_[index & 0xFF]; }
+  void set_dac(int index, Rgb6 colour) {
+    dac_[index & 0xFF] = {static_cast<uint8_t>(colour.red & 0x3F),
+                          static_cast<uint8_t>(colour.green & 0x3F),
+                          static_cast<uint8_t>(colour.blue & 0x3F)};
+  }
+  uint8_t map_mask() const { return sequencer_[map_mask_index]; }
+  void set_map_mask(uint8_t mask);
+  void set_pel_mask(uint8_t mask) { pel_mask_ = mask; }
+  uint8_t crtc_register(int index) const { return crtc_[index % crtc_count]; }
+  void set_crtc_register(int index, uint8_t value);
+
+  // Display start and cursor, in cells (text) or bytes (16-colour modes).
+  uint16_t start_address() const;
+  void set_start_address(uint16_t address);
+  void set_cursor_location(uint16_t location);
+  void set_cursor_shape(uint8_t start_line, uint8_t end_line);
+
+  // Clears memory as a mode set does: text cells to blanks in attribute 7,
+  // graphics planes to 0.
+  void clear_memory();
+  uint8_t plane_byte(int plane, uint16_t offset) const { return planes_[plane & 3][offset]; }
+
+  // The text cells, all pages: the BIOS's view of B800.
+  TextCell text_cell(uint32_t index) const { return cells_[index % cells_.size()]; }
+  void set_text_cell(uint32_t index, TextCell cell) {
+    cells_[index % cells_.size()] = cell;
+    ++text_version_;
+  }
+
+  // For the terminal mirror: the shown text page, its shape, the hardware
+  // cursor, and a counter that moves on every change to any of them.
+  std::span<const TextCell> text_cells() const;
+  int text_columns() const { return geometry_->columns; }
+  int text_rows() const { return geometry_->rows; }
+  CursorPosition cursor() const;
+  uint64_t text_version() const { return text_version_; }
+
+  // The picture of a graphics mode at its resolution, 6-bit components scaled
+  // to 8 bits as (v << 2) | (v >> 4). Text mode has no picture here (the
+  // terminal mirror shows its cells): the frame is empty then.
+  Frame render() const;
+
+ private:
+  static constexpr uint32_t plane_size = 0x10000;
+  static constexpr int sequencer_count = 5;
+  static constexpr int graphics_count = 9;
+  static constexpr int attribute_count = 0x15;
+  static constexpr int crtc_count = 0x19;
+  static constexpr int map_mask_index = 2;
+  static constexpr int read_map_index = 4;
+  static constexpr int overscan_index = 0x11;
+
+  void write_slow(uint32_t linear, uint8_t value);
+  uint8_t status() const;
+  void update_written_planes();
+  std::array<uint8_t, 16> dac_indices() const;
+
+  Clock& clock_;
+  const Geometry* geometry_;
+  Layout layout_ = Layout::text;
+
+  // Kept on the heap: machines live on the stack in tests.
+  std::vector<uint8_t> memory_ = std::vector<uint8_t>(4 * plane_size);
+  std::array<uint8_t*, 4> planes_{};
+  std::array<uint8_t*, 4> written_{};
+  int written_count_ = 0;
+  std::vector<TextCell> cells_ = std::vector<TextCell>(text_pages * page_cells);
+
+  std::array<uint8_t, sequencer_count> sequencer_{};
+  std::array<uint8_t, graphics_count> graphics_{};
+  std::array<uint8_t, attribute_count> attribute_{};
+  std::array<uint8_t, crtc_count> crtc_{};
+  std::array<Rgb6, 256> dac_{};
+  uint8_t sequencer_index_ = 0;
+  uint8_t graphics_index_ = 0;
+  uint8_t attribute_index_ = 0;
+  bool attribute_data_next_ = false;  // the 3C0 flip-flop
+  uint8_t crtc_index_ = 0;
+  uint8_t misc_output_ = 0x67;
+  uint8_t pel_mask_ = 0xFF;
+  uint8_t dac_write_index_ = 0;
+  uint8_t dac_read_index_ = 0;
+  uint8_t dac_component_ = 0;
+  bool dac_reading_ = false;
+  Rgb6 dac_latch_{};
+  uint64_t text_version_ = 0;
+};
+
+}  // namespace pc

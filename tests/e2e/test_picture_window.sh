@@ -1,0 +1,37 @@
+#!/bin/sh
+# The picture window on a virtual X server: runs the window cases of the
+# picture output unit test under xvfb-run, where they must run, not skip.
+set -u
+
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "e2e picture_window: skipped (no xvfb-run)"
+  exit 0
+fi
+build=${QUORBO_BUILD:-$(dirname "$0")/../../build}
+test_binary=$build/tests/pc_picture_out_test
+if [ ! -x "$test_binary" ]; then
+  echo "e2e picture_window: $test_binary is not built"
+  exit 1
+fi
+
+# In a sanitizer build, the X, GL and D-Bus libraries keep a few allocations
+# to the end of the process; their leaks are not ours to report here.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export ASAN_OPTIONS
+out=$(timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$test_binary" --gtest_filter='PictureWindow*' 2>&1)
+status=$?
+printf '%s\n' "$out"
+if [ "$status" -ne 0 ]; then
+  echo "e2e picture_window: failed (status $status)"
+  exit 1
+fi
+if printf '%s\n' "$out" | grep -q '^\[  SKIPPED \]'; then
+  echo "e2e picture_window: the window cases were skipped under xvfb-run"
+  exit 1
+fi
+if ! printf '%s\n' "$out" | grep -q '^\[  PASSED  \] [1-9]'; then
+  echo "e2e picture_window: no window case ran"
+  exit 1
+fi
+echo "e2e picture_window: passed"

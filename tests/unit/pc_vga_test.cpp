@@ -1,0 +1,320 @@
+// The VGA and its BIOS: each mode's defaults against the IBM VGA BIOS tables,
+// the map mask on planar writes, chain-4, the colour path of a rendered
+// pixel, the DAC and attribute ports, and the text services.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "test_support.h"
+
+using namespace pc;
+
+namespace {
+
+class VgaTest : public ::testing::Test {
+ protected:
+  Machine m_;
+  Vga& vga_ = m_.vga;
+  VideoBios& bios_ = m_.video_bios;
+
+  uint8_t bda(uint16_t offset) { return m_.memory.read8({0x0040, offset}); }
+  TextCell cell(int row, int column, int page = 0) {
+    return vga_.text_cell(static_cast<uint32_t>(page * 2048 + row * 80 + column));
+  }
+  void write_pixel_planes(int x, int y, int value) {  // 640-wide planar modes
+    for (int p = 0; p < 4; ++p) {
+      outportb(0x3C4, 2);
+      outportb(0x3C5, static_cast<uint8_t>(1 << p));
+      FarPtr at{0xA000, static_cast<uint16_t>(y * 80 + x / 8)};
+      uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+      outportb(0x3CE, 4);
+      outportb(0x3CF, static_cast<uint8_t>(p));  // read back the same plane
+      uint8_t old = m_.memory.read8(at);
+      m_.memory.write8(at, static_cast<uint8_t>(value & (1 << p) ? old | bit : old & ~bit));
+    }
+  }
+};
+
+struct PaletteEntry {
+  int index;
+  uint8_t value;
+};
+struct DacEntry {
+  int index;
+  Rgb6 colour;
+};
+struct ModeCase {
+  uint8_t mode;
+  int width, height;
+  double aspect;
+  uint8_t columns, last_row;
+  std::vector<PaletteEntry> palette;
+  std::vector<DacEntry> dac;
+};
+
+// Values from the IBM VGA BIOS documentation: the EGA palette with brown at
+// register 6 over the rgbRGB DAC table; the CGA palette (intensity in bit 4)
+// over the 200-line table; the 256-colour table of CGA colours, greys and
+// hue rings.
+const std::vector<ModeCase> mode_cases{
+    {0x03, 0, 0, 0, 80, 24,
+     {{6, 0x14}, {7, 0x07}, {8, 0x38}, {15, 0x3F}},
+     {{0x06, {0x2A, 0x2A, 0x00}}, {0x14, {0x2A, 0x15, 0x00}}, {0x38, {0x15, 0x15, 0x15}}}},
+    {0x0D, 320, 200, 0.8333, 40, 24,
+     {{6, 0x06}, {7, 0x07}, {8, 0x10}, {15, 0x17}},
+     {{0x06, {0x2A, 0x15, 0x00}}, {0x08, {0, 0, 0}}, {0x10, {0x15, 0x15, 0x15}},
+      {0x16, {0x3F, 0x3F, 0x15}}, {0x17, {0x3F, 0x3F, 0x3F}}, {0x31, {0x15, 0x15, 0x3F}}}},
+    {0x0E, 640, 200, 0.4167, 80, 24,
+     {{8, 0x10}, {15, 0x17}},
+     {{0x01, {0x00, 0x00, 0x2A}}, {0x14, {0x3F, 0x15, 0x15}}}},
+    {0x10, 640, 350, 0.7292, 80, 24,
+     {{6, 0x14}, {9, 0x39}, {15, 0x3F}},
+     {{0x09, {0x00, 0x00, 0x3F}}, {0x14, {0x2A, 0x15, 0x00}}, {0x39, {0x15, 0x15, 0x3F}}}},
+    {0x12, 640, 480, 1.0, 80, 29,
+     {{0, 0x00}, {6, 0x14}, {12, 0x3C}},
+     {{0x07, {0x2A, 0x2A, 0x2A}}, {0x3C, {0x3F, 0x15, 0x15}}, {0x3F, {0x3F, 0x3F, 0x3F}}}},
+    {0x13, 320, 200, 0.8333, 40, 24,
+     {{6, 6}, {8, 8}, {15, 15}},
+     {{0x06, {0x2A, 0x15, 0x00}}, {0x0E, {0x3F, 0x3F, 0x15}}, {0x10, {0, 0, 0}},
+      {0x11, {0x05, 0x05, 0x05}}, {0x1F, {0x3F, 0x3F, 0x3F}}, {0x20, {0x00, 0x00, 0x3F}},
+      {0x28, {0x3F, 0x00, 0x00}}, {0x37, {0x00, 0x10, 0x3F}}, {0x38, {0x1F, 0x1F, 0x3F}},
+      {0x68, {0x00, 0x00, 0x1C}}, {0xB0, {0x00, 0x00, 0x10}}, {0xF7, {0x0B, 0x0C, 0x10}},
+      {0xF8, {0, 0, 0}}}},
+};
+
+TEST_F(VgaTest, ModeSetLoadsTheBiosDefaults) {
+  for (const ModeCase& c : mode_cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int(c.mode));
+    bios_.set_mode(0x13);  // start from other registers
+    vga_.set_map_mask(0x01);
+    bios_.set_mode(c.mode);
+    EXPECT_EQ(bda(0x49), c.mode);
+    EXPECT_EQ(bda(0x4A), c.columns);
+    EXPECT_EQ(bda(0x84), c.last_row);
+    EXPECT_EQ(bios_.get_mode().mode, c.mode);
+    EXPECT_EQ(bios_.get_mode().columns, c.columns);
+    EXPECT_EQ(vga_.map_mask(), 0x0F);
+    EXPECT_EQ(vga_.overscan(), 0);
+    for (auto [index, value] : c.palette) EXPECT_EQ(vga_.palette_register(index), value) << index;
+    for (auto [index, colour] : c.dac) EXPECT_EQ(vga_.dac(index), colour) << index;
+    EXPECT_EQ(vga_.graphics_mode(), c.width > 0);
+    Frame f = vga_.render();
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    if (c.width) {
+      EXPECT_NEAR(f.pixel_aspect, c.aspect, 0.001);
+    }
+  }
+}
+
+TEST_F(VgaTest, StartsAsTheBiosLeavesTheMachine) {
+  EXPECT_EQ(vga_.mode(), 3);
+  EXPECT_EQ(bda(0x49), 3);
+  EXPECT_EQ(vga_.text_cells().size(), 80u * 25u);
+  for (TextCell c : vga_.text_cells()) ASSERT_EQ(c, (TextCell{' ', 0x07}));
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{0, 0, true}));
+  EXPECT_EQ(vga_.dac(0x14), (Rgb6{0x2A, 0x15, 0x00}));
+}
+
+TEST_F(VgaTest, ModeSetClearsMemoryUnlessBit7IsSet) {
+  bios_.set_mode(0x12);
+  m_.memory.write8({0xA000, 100}, 0x5A);
+  bios_.set_mode(0x92);
+  EXPECT_EQ(vga_.plane_byte(2, 100), 0x5A);
+  EXPECT_EQ(bios_.get_mode().mode, 0x92);
+  bios_.set_mode(0x12);
+  EXPECT_EQ(vga_.plane_byte(2, 100), 0);
+  EXPECT_EQ(bios_.get_mode().mode, 0x12);
+  bios_.set_mode(0x55);  // not a mode of this adapter: nothing changes
+  EXPECT_EQ(vga_.mode(), 0x12);
+}
+
+TEST_F(VgaTest, PlanarWritesGoToThePlanesOfTheMapMask) {
+  bios_.set_mode(0x12);
+  outportb(0x3C4, 2);
+  outportb(0x3C5, 0x05);
+  m_.memory.write8({0xA000, 0x10}, 0xAA);
+  EXPECT_EQ(vga_.plane_byte(0, 0x10), 0xAA);
+  EXPECT_EQ(vga_.plane_byte(1, 0x10), 0x00);
+  EXPECT_EQ(vga_.plane_byte(2, 0x10), 0xAA);
+  EXPECT_EQ(vga_.plane_byte(3, 0x10), 0x00);
+  EXPECT_EQ(inportb(0x3C5), 0x05);
+  outportb(0x3CE, 4);  // read map select
+  outportb(0x3CF, 2);
+  EXPECT_EQ(m_.memory.read8({0xA000, 0x10}), 0xAA);
+  outportb(0x3CF, 1);
+  EXPECT_EQ(m_.memory.read8({0xA000, 0x10}), 0x00);
+  m_.memory.write8({0xB800, 0}, 'X');  // the text window is not decoded here
+  EXPECT_EQ(cell(0, 0).character, ' ');
+}
+
+TEST_F(VgaTest, APlanarPixelShowsItsPaletteRegistersDacColour) {
+  bios_.set_mode(0x12);
+  uint8_t table[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0x21, 10, 11, 12, 13, 14, 15, 0};
+  bios_.set_palette_registers(table);
+  const uint8_t colour[3] = {1, 32, 0xFF};  // six bits kept: 63
+  bios_.set_dac_block(0x21, 1, colour);
+  write_pixel_planes(10, 3, 9);
+  Frame f = vga_.render();
+  const uint8_t* p = f.pixel(10, 3);
+  EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2]}), (std::vector<uint8_t>{4, 130, 255}));
+  const uint8_t* q = f.pixel(11, 3);  // pixel 0: register 0, DAC 0, black
+  EXPECT_EQ((std::vector<uint8_t>{q[0], q[1], q[2]}), (std::vector<uint8_t>{0, 0, 0}));
+  // Default palette: value 6 is brown through register 6 = 14h.
+  bios_.set_mode(0x12);
+  write_pixel_planes(0, 0, 6);
+  f = vga_.render();
+  EXPECT_EQ((std::vector<uint8_t>{f.pixel(0, 0)[0], f.pixel(0, 0)[1], f.pixel(0, 0)[2]}),
+            (std::vector<uint8_t>{0xAA, 0x55, 0x00}));
+}
+
+TEST_F(VgaTest, Mode13IsOneBytePerPixelThroughTheDac) {
+  bios_.set_mode(0x13);
+  m_.memory.write8({0xA000, 3 * 320 + 5}, 0x20);
+  m_.memory.write8({0xA000, 199 * 320 + 319}, 0x0F);
+  Frame f = vga_.render();
+  EXPECT_EQ((std::vector<uint8_t>{f.pixel(5, 3)[0], f.pixel(5, 3)[1], f.pixel(5, 3)[2]}),
+            (std::vector<uint8_t>{0, 0, 255}));
+  EXPECT_EQ(f.pixel(319, 199)[0], 255);
+  EXPECT_EQ(m_.memory.read8({0xA000, 3 * 320 + 5}), 0x20);
+  // Chain-4: address bits 0-1 pick the plane, which the map mask gates.
+  outportb(0x3C4, 2);
+  outportb(0x3C5, 0x01);
+  m_.memory.write8({0xA000, 8}, 0x11);
+  m_.memory.write8({0xA000, 9}, 0x22);
+  EXPECT_EQ(m_.memory.read8({0xA000, 8}), 0x11);
+  EXPECT_EQ(m_.memory.read8({0xA000, 9}), 0x00);
+}
+
+TEST_F(VgaTest, DacPortsAutoIncrementAndKeepSixBits) {
+  outportb(0x3C8, 7);
+  for (int v : {1, 2, 3, 0x44, 0xFF, 6}) outportb(0x3C9, static_cast<uint8_t>(v));
+  EXPECT_EQ(vga_.dac(7), (Rgb6{1, 2, 3}));
+  EXPECT_EQ(vga_.dac(8), (Rgb6{0x04, 0x3F, 6}));
+  outportb(0x3C7, 8);
+  EXPECT_EQ(inportb(0x3C9), 0x04);
+  EXPECT_EQ(inportb(0x3C9), 0x3F);
+  EXPECT_EQ(inportb(0x3C9), 6);
+  EXPECT_EQ(inportb(0x3C9), vga_.dac(9).red);
+}
+
+TEST_F(VgaTest, StatusReadResetsTheAttributeFlipFlop) {
+  inportb(0x3DA);
+  outportb(0x3C0, 0x05);  // index
+  outportb(0x3C0, 0x2A);  // data
+  EXPECT_EQ(vga_.palette_register(5), 0x2A);
+  outportb(0x3C0, 0x06);  // an index left without its data...
+  inportb(0x3DA);         // ...is forgotten: the next write is an index again
+  outportb(0x3C0, 0x11);
+  outportb(0x3C0, 0x09);
+  EXPECT_EQ(vga_.overscan(), 0x09);
+  EXPECT_EQ(vga_.palette_register(6), 0x14);
+}
+
+TEST_F(VgaTest, TeletypeWritesAdvancesAndWraps) {
+  for (char c : std::string("AB\r\nC\a")) bios_.teletype(static_cast<uint8_t>(c), 0);
+  EXPECT_EQ(cell(0, 0).character, 'A');
+  EXPECT_EQ(cell(0, 1).character, 'B');
+  EXPECT_EQ(cell(1, 0), (TextCell{'C', 0x07}));
+  EXPECT_EQ(cell(1, 1).character, ' ');  // the bell left no mark
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{1, 1, true}));
+  bios_.teletype(8, 0);
+  bios_.teletype(8, 0);  // no further left than column 0
+  EXPECT_EQ(bios_.get_cursor(0).column, 0);
+
+  bios_.write_char_attr(0, ' ', 0x4F, 1);
+  bios_.teletype('K', 0);  // keeps the cell's attribute
+  EXPECT_EQ(cell(1, 0), (TextCell{'K', 0x4F}));
+  bios_.set_cursor(0, 5, 79);
+  bios_.teletype('X', 0);
+  EXPECT_EQ(cell(5, 79).character, 'X');
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{6, 0, true}));
+}
+
+TEST_F(VgaTest, LineFeedOnTheBottomRowScrollsWithTheAttributeAtTheCursor) {
+  bios_.set_cursor(0, 0, 0);
+  bios_.write_char_attr(0, 'T', 0x07, 1);
+  bios_.set_cursor(0, 1, 0);
+  bios_.write_char_attr(0, 'U', 0x07, 1);
+  bios_.set_cursor(0, 24, 0);
+  bios_.write_char_attr(0, 'Z', 0x1E, 80);
+  bios_.set_cursor(0, 24, 5);
+  uint64_t version = vga_.text_version();
+  bios_.teletype('\n', 0);
+  EXPECT_GT(vga_.text_version(), version);
+  EXPECT_EQ(cell(0, 0).character, 'U');
+  EXPECT_EQ(cell(23, 79), (TextCell{'Z', 0x1E}));
+  EXPECT_EQ(cell(24, 0), (TextCell{' ', 0x1E}));
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{24, 5, true}));
+  // Wrapping off the last cell scrolls too.
+  bios_.set_cursor(0, 24, 79);
+  bios_.teletype('W', 0);
+  EXPECT_EQ(cell(23, 79).character, 'W');
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{24, 0, true}));
+}
+
+TEST_F(VgaTest, WriteCharAttrRunsOnWithoutMovingTheCursor) {
+  bios_.set_cursor(0, 2, 78);
+  bios_.write_char_attr(0, 'Q', 0x71, 3);
+  EXPECT_EQ(cell(2, 78), (TextCell{'Q', 0x71}));
+  EXPECT_EQ(cell(2, 79), (TextCell{'Q', 0x71}));
+  EXPECT_EQ(cell(3, 0), (TextCell{'Q', 0x71}));
+  EXPECT_EQ(cell(3, 1), (TextCell{' ', 0x07}));
+  EXPECT_EQ(bios_.get_cursor(0).row, 2);
+  EXPECT_EQ(bios_.get_cursor(0).column, 78);
+}
+
+TEST_F(VgaTest, ScrollUpMovesTheWindowAndBlanksWithTheAttribute) {
+  for (int r = 0; r < 5; ++r) {
+    bios_.set_cursor(0, static_cast<uint8_t>(r), 0);
+    bios_.write_char_attr(0, static_cast<uint8_t>('a' + r), 0x07, 10);
+  }
+  bios_.scroll_up(1, 0x1F, 1, 2, 3, 4);
+  EXPECT_EQ(cell(1, 2).character, 'c');
+  EXPECT_EQ(cell(2, 4).character, 'd');
+  EXPECT_EQ(cell(3, 3), (TextCell{' ', 0x1F}));
+  EXPECT_EQ(cell(1, 1).character, 'b');  // outside the window
+  EXPECT_EQ(cell(1, 5).character, 'b');
+  EXPECT_EQ(cell(4, 2).character, 'e');
+  bios_.scroll_up(0, 0x20, 0, 0, 1, 1);  // 0 lines: the window is blanked
+  EXPECT_EQ(cell(0, 0), (TextCell{' ', 0x20}));
+  EXPECT_EQ(cell(1, 1), (TextCell{' ', 0x20}));
+  EXPECT_EQ(cell(0, 2).character, 'a');
+  bios_.scroll_up(30, 0x07, 0, 0, 200, 200);  // clipped to the screen, all blank
+  EXPECT_EQ(cell(24, 79), (TextCell{' ', 0x07}));
+  EXPECT_EQ(cell(4, 9), (TextCell{' ', 0x07}));
+}
+
+TEST_F(VgaTest, PagesHaveTheirOwnCellsAndCursors) {
+  bios_.set_cursor(1, 3, 4);
+  bios_.write_char_attr(1, 'P', 0x07, 1);
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{0, 0, true}));  // page 0 still shown
+  bios_.select_page(1);
+  EXPECT_EQ(bios_.get_mode().page, 1);
+  EXPECT_EQ(bda(0x62), 1);
+  EXPECT_EQ(vga_.text_cells()[3 * 80 + 4].character, 'P');
+  EXPECT_EQ(vga_.cursor(), (CursorPosition{3, 4, true}));
+  bios_.select_page(9);  // no such page
+  EXPECT_EQ(bda(0x62), 1);
+}
+
+TEST_F(VgaTest, ServicesAreTraced) {
+  testing_support::ScratchDir dir;
+  auto trace = std::make_unique<Trace>();
+  ASSERT_TRUE(trace->open(dir.file("trace")));
+  m_.set_trace(std::move(trace));
+  bios_.set_mode(0x13);
+  const uint8_t rgb[6] = {};
+  bios_.set_dac_block(0, 2, rgb);
+  m_.trace()->flush();
+  auto bytes = testing_support::read_file(dir.file("trace"));
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find(" int10 set_mode 13\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" int10 set_dac_block 00 2\n"), std::string::npos) << text;
+  m_.set_trace(nullptr);
+}
+
+}  // namespace
