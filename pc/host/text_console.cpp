@@ -84,6 +84,11 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
 int TextConsole::read_key() {
   refresh();
   uint64_t since = wall_ns();
+  // While waiting, a terminal that changes its size is drawn anew.
+  while (!keys().key_available()) {
+    sleep_ns(20'000'000);
+    if (screen_) refresh();
+  }
   int key = keys().read_key();
   machine_.pacer.waited_since(since);
   return key == TerminalKeys::end_of_input ? KeyInput::end_of_input : key;
