@@ -78,15 +78,7 @@ int Dos::file_fd(int handle) {
   return files_[handle];
 }
 
-int Dos::open(std::string_view name, uint8_t access) {
-  call();
-  host::DosError e = host::dos_ok;
-  auto path = host::resolve_dos_name(name, false, e);
-  int fd = path ? host::open_file(*path, access, e) : -1;
-  if (fd < 0) {
-    error_ = e;
-    return -1;
-  }
+int Dos::assign_handle(int fd) {
   for (int h = first_file_handle; h < max_handles; ++h) {
     if (files_[h] < 0) {
       files_[h] = fd;
@@ -98,6 +90,18 @@ int Dos::open(std::string_view name, uint8_t access) {
   return -1;
 }
 
+int Dos::open(std::string_view name, uint8_t access) {
+  call();
+  host::DosError e = host::dos_ok;
+  auto path = host::resolve_dos_name(name, false, e);
+  int fd = path ? host::open_file(*path, access, e) : -1;
+  if (fd < 0) {
+    error_ = e;
+    return -1;
+  }
+  return assign_handle(fd);
+}
+
 int Dos::create(std::string_view name) {
   call();
   host::DosError e = host::dos_ok;
@@ -107,15 +111,7 @@ int Dos::create(std::string_view name) {
     error_ = e;
     return -1;
   }
-  for (int h = first_file_handle; h < max_handles; ++h) {
-    if (files_[h] < 0) {
-      files_[h] = fd;
-      return h;
-    }
-  }
-  host::close_file(fd);
-  error_ = host::dos_too_many_files;
-  return -1;
+  return assign_handle(fd);
 }
 
 int32_t Dos::read(int handle, std::span<uint8_t> buffer) {

@@ -83,6 +83,8 @@ class Dos {
 
  private:
   int file_fd(int handle);
+  // The first free handle for a host file; the file is closed when none is.
+  int assign_handle(int fd);
   // Every call costs its entry and exit and, with extended break checking on
   // (or for console calls), looks for a waiting Ctrl-C.
   void call(bool console = false) {

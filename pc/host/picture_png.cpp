@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/host/partial_file.h"
+
 namespace pc::host {
 namespace {
 
@@ -147,12 +149,10 @@ std::unique_ptr<PictureOutput> open_picture_png(const std::string& path, std::st
     error = "cannot write picture file " + path + ": " + why;
     return nullptr;
   };
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-  std::string partial = path + ".partial";
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(std::strerror(errno));
-  return std::make_unique<PngPicture>(path, std::move(partial), fd);
+  std::string why;
+  int fd = open_partial(path, why);
+  if (fd < 0) return fail(why.c_str());
+  return std::make_unique<PngPicture>(path, path + ".partial", fd);
 }
 
 }  // namespace pc::host

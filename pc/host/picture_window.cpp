@@ -9,33 +9,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "pc/host/quiet_stderr.h"
+
 namespace pc::host {
 namespace {
-
-// Keeps fd 2 on /dev/null while alive: video drivers report what they lack on
-// stderr, and a missing display is not an error when the picture can go
-// elsewhere.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
 
 // The monitor's shape of the frame in whole pixels: the window at factor 1.
 WindowSize base_size(const Frame& frame) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "pc/host/partial_file.h"
+
 namespace pc::host {
 namespace {
 
@@ -86,19 +88,17 @@ std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string&
     error = "cannot write sound file " + path + ": " + why;
     return nullptr;
   };
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-
+  std::string why;
+  int fd = open_partial(path, why);
+  if (fd < 0) return fail(why);
   std::string partial = path + ".partial";
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(std::strerror(errno));
   SF_INFO info{};
   info.samplerate = sound_rate;
   info.channels = 1;
   info.format = format;
   SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (!file) {
-    std::string why = sf_strerror(nullptr);
+    why = sf_strerror(nullptr);
     close(fd);
     unlink(partial.c_str());
     return fail(why);

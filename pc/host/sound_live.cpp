@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "pc/host/quiet_stderr.h"
+
 namespace pc::host {
 namespace {
 
@@ -14,30 +16,6 @@ constexpr int bytes_per_second = sound_rate * static_cast<int>(sizeof(int16_t));
 constexpr int prefill_ms = 80;      // silence queued up front: a paced producer never runs dry
 constexpr int device_ms = 50;       // what the device itself still holds when the queue is empty
 constexpr double max_queued_s = 1;  // a producer further ahead than this waits
-
-// Keeps fd 2 on /dev/null while alive: the audio libraries report a missing
-// device on stderr, and no device is not an error here.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
 
 class LiveSound : public SoundSink {
  public:

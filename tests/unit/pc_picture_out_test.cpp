@@ -365,11 +365,11 @@ bool has_rgba(const std::vector<uint8_t>& pixels, uint8_t r, uint8_t g, uint8_t 
   return false;
 }
 
-// Whether an SGR colour `spec` ("2;255;0;0", "5;196") is set as foreground or
+// Whether an SGR colour `sgr` ("2;255;0;0", "5;196") is set as foreground or
 // background somewhere in `out`.
-bool has_sgr_colour(const std::string& out, const std::string& spec) {
-  for (size_t at = out.find(spec); at != std::string::npos; at = out.find(spec, at + 1)) {
-    size_t end = at + spec.size();
+bool has_sgr_colour(const std::string& out, const std::string& sgr) {
+  for (size_t at = out.find(sgr); at != std::string::npos; at = out.find(sgr, at + 1)) {
+    size_t end = at + sgr.size();
     bool opened =
         at >= 3 && (out.compare(at - 3, 3, "38;") == 0 || out.compare(at - 3, 3, "48;") == 0);
     if (opened && end < out.size() && (out[end] == ';' || out[end] == 'm')) return true;
@@ -379,11 +379,11 @@ bool has_sgr_colour(const std::string& out, const std::string& spec) {
 
 // Whether a sixel colour register "#n;2;r;g;b" (in percent) is defined.
 bool has_sixel_colour(const std::string& out, const std::string& rgb) {
-  std::string spec = ";2;" + rgb;
-  for (size_t at = out.find(spec); at != std::string::npos; at = out.find(spec, at + 1)) {
+  std::string sgr = ";2;" + rgb;
+  for (size_t at = out.find(sgr); at != std::string::npos; at = out.find(sgr, at + 1)) {
     size_t digits = at;
     while (digits > 0 && out[digits - 1] >= '0' && out[digits - 1] <= '9') --digits;
-    size_t end = at + spec.size();
+    size_t end = at + sgr.size();
     if (digits < at && digits > 0 && out[digits - 1] == '#' &&
         (end == out.size() || out[end] < '0' || out[end] > '9'))
       return true;
@@ -443,9 +443,9 @@ TEST(PictureTerminal, DrawsInCharacterCellsWithTheFramesColours) {
       // xterm's palette has pure red at 9 and 196, pure blue at 12 and 21.
       {TerminalColours::indexed256, {"5;9", "5;196"}, {"5;12", "5;21"}},
   };
-  auto any_of = [](const std::string& out, const std::vector<std::string>& specs) {
-    for (const std::string& spec : specs)
-      if (has_sgr_colour(out, spec)) return true;
+  auto any_of = [](const std::string& out, const std::vector<std::string>& wanted) {
+    for (const std::string& sgr : wanted)
+      if (has_sgr_colour(out, sgr)) return true;
     return false;
   };
   const TerminalShape shape{40, 20, 0, 0};
