@@ -204,7 +204,8 @@ void SoundRenderer::State::produce(int64_t count, int64_t fade_from, int64_t fad
     sink.write(std::span<const int16_t>(out.data() + skip, static_cast<size_t>(count - skip)));
 }
 
-SoundRenderer::SoundRenderer(SoundSink& sink) : state_(std::make_unique<State>(sink)) {}
+SoundRenderer::SoundRenderer(SoundSink& sink, Picos origin)
+    : state_(std::make_unique<State>(sink)), origin_(origin) {}
 
 SoundRenderer::~SoundRenderer() = default;
 
@@ -212,20 +213,21 @@ void SoundRenderer::input(Picos t, bool high) {
   State& s = *state_;
   if (high == s.level || s.finished) return;
   s.level = high;
-  s.add_change(t, high ? 1.0f : -1.0f);
+  s.add_change(since_origin(t), high ? 1.0f : -1.0f);
 }
 
 // A change at t or later starts touching samples at index(t) - half_taps + 1.
 void SoundRenderer::render_until(Picos t) {
   State& s = *state_;
   if (s.finished) return;
-  s.produce_until(position(t).index - (half_taps - 1));
+  s.produce_until(position(since_origin(t)).index - (half_taps - 1));
 }
 
 void SoundRenderer::finish(Picos t) {
   State& s = *state_;
   if (s.finished) return;
-  int64_t end = std::max<int64_t>(position(t).index + half_taps + 1 + tail_samples, 0);
+  int64_t end =
+      std::max<int64_t>(position(since_origin(t)).index + half_taps + 1 + tail_samples, 0);
   s.produce_until(end, end - fade_samples, end);
   s.finished = true;
   s.sink.finish();

@@ -15,7 +15,8 @@ namespace pc {
 
 class SoundRenderer {
  public:
-  explicit SoundRenderer(SoundSink& sink);
+  // The first sample sounds at virtual time `origin`.
+  explicit SoundRenderer(SoundSink& sink, Picos origin = 0);
   ~SoundRenderer();
   SoundRenderer(const SoundRenderer&) = delete;
   SoundRenderer& operator=(const SoundRenderer&) = delete;
@@ -29,7 +30,9 @@ class SoundRenderer {
 
  private:
   struct State;
+  Picos since_origin(Picos t) const { return t > origin_ ? t - origin_ : 0; }
   std::unique_ptr<State> state_;
+  Picos origin_;
 };
 
 }  // namespace pc

@@ -1,5 +1,7 @@
 #include "pc/speaker.h"
 
+#include <utility>
+
 namespace pc {
 
 Speaker::Speaker(Clock& clock, Pit& pit) : clock_(clock), pit_(pit) {
@@ -13,12 +15,14 @@ Speaker::~Speaker() {
 }
 
 void Speaker::set_sink(SoundSink* sink) {
-  renderer_ = sink ? std::make_unique<SoundRenderer>(*sink) : nullptr;
+  renderer_ = sink ? std::make_unique<SoundRenderer>(*sink, clock_.now()) : nullptr;
+  if (renderer_ && level_) renderer_->input(clock_.now(), true);
   cursor_ = clock_.now();
   clock_.reschedule(this, sink ? cursor_ + render_period_ : never);
 }
 
 void Speaker::set_data(bool bit1) {
+  used();
   Picos now = clock_.now();
   sync(now);
   data_ = bit1;

@@ -3,7 +3,9 @@
 // every change of that input at its exact virtual time and hands it to the
 // sound renderer, which it drives every few milliseconds of virtual time.
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "pc/clock.h"
 #include "pc/pit.h"
@@ -19,6 +21,9 @@ class Speaker : public ClockListener, public Counter2Observer {
 
   // Sound goes to `sink` from now on; null plays into nothing.
   void set_sink(SoundSink* sink);
+  // Called once, the first time a program moves the speaker or its timer: a
+  // live device need not be opened for a program that never sounds.
+  void on_first_use(std::function<void()> f) { first_use_ = std::move(f); }
   // How often the renderer delivers sound: often for a live device, which
   // must not wait, seldom for a file.
   void set_render_period(Picos period) { render_period_ = period; }
@@ -29,11 +34,17 @@ class Speaker : public ClockListener, public Counter2Observer {
   // Plays out everything up to now and finishes the sink.
   void finish();
 
-  void counter2_changing() override { sync(clock_.now()); }
+  void counter2_changing() override {
+    used();
+    sync(clock_.now());
+  }
   void counter2_changed() override { update(clock_.now()); }
   void on_due(Picos now) override;
 
  private:
+  void used() {
+    if (first_use_) std::exchange(first_use_, nullptr)();
+  }
   void sync(Picos now);
   void update(Picos now);
   void emit(Picos t, bool level);
@@ -44,6 +55,7 @@ class Speaker : public ClockListener, public Counter2Observer {
   bool level_ = false;
   Picos cursor_ = 0;
   Picos render_period_ = 5 * ps_per_ms;
+  std::function<void()> first_use_;
   std::unique_ptr<SoundRenderer> renderer_;
 };
 

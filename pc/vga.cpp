@@ -22,7 +22,19 @@ constexpr std::array<Vga::Geometry, 6> geometries{{
 constexpr Picos scan_line = 31'778'000;
 constexpr Picos displayed_part = 25'422'000;
 
-constexpr uint8_t scale(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+constexpr uint8_t scale(uint8_t v) {
+  return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+
+// A plane byte's eight pixels, leftmost first, one to a nibble: the bits of
+// the four planes then combine into eight 4-bit pixel values at once.
+constexpr std::array<uint32_t, 256> spread_bits = [] {
+  std::array<uint32_t, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    for (int k = 0; k < 8; ++k)
+      if (b & (0x80 >> k)) t[b] |= 1u << (4 * k);
+  return t;
+}();
 
 }  // namespace
 
@@ -80,7 +92,9 @@ void Vga::set_crtc_register(int index, uint8_t value) {
   if (index >= 0x0A && index <= 0x0F) ++text_version_;  // cursor or display start
 }
 
-uint16_t Vga::start_address() const { return static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]); }
+uint16_t Vga::start_address() const {
+  return static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]);
+}
 
 void Vga::set_start_address(uint16_t address) {
   set_crtc_register(0x0C, static_cast<uint8_t>(address >> 8));
@@ -136,7 +150,8 @@ uint8_t Vga::read(uint32_t linear) {
   }
   uint32_t offset = linear - graphics_window;
   if (offset >= plane_size) return 0xFF;
-  int plane = layout_ == Layout::chained ? static_cast<int>(offset & 3) : graphics_[read_map_index] & 3;
+  int plane =
+      layout_ == Layout::chained ? static_cast<int>(offset & 3) : graphics_[read_map_index] & 3;
   return planes_[plane][offset];
 }
 
@@ -154,13 +169,20 @@ uint8_t Vga::status() const {
 
 uint8_t Vga::in(uint16_t port) {
   switch (port & 0x3FF) {
-    case 0x3C0: return static_cast<uint8_t>(attribute_index_ | 0x20);
-    case 0x3C1: return attribute_[attribute_index_ % attribute_count];
-    case 0x3C4: return sequencer_index_;
-    case 0x3C5: return sequencer_index_ < sequencer_count ? sequencer_[sequencer_index_] : 0xFF;
-    case 0x3C6: return pel_mask_;
-    case 0x3C7: return dac_reading_ ? 0x03 : 0x00;
-    case 0x3C8: return dac_write_index_;
+    case 0x3C0:
+      return static_cast<uint8_t>(attribute_index_ | 0x20);
+    case 0x3C1:
+      return attribute_[attribute_index_ % attribute_count];
+    case 0x3C4:
+      return sequencer_index_;
+    case 0x3C5:
+      return sequencer_index_ < sequencer_count ? sequencer_[sequencer_index_] : 0xFF;
+    case 0x3C6:
+      return pel_mask_;
+    case 0x3C7:
+      return dac_reading_ ? 0x03 : 0x00;
+    case 0x3C8:
+      return dac_write_index_;
     case 0x3C9: {
       Rgb6 c = dac_[dac_read_index_];
       uint8_t v = dac_component_ == 0 ? c.red : dac_component_ == 1 ? c.green : c.blue;
@@ -170,32 +192,50 @@ uint8_t Vga::in(uint16_t port) {
       }
       return v;
     }
-    case 0x3CC: return misc_output_;
-    case 0x3CE: return graphics_index_;
-    case 0x3CF: return graphics_index_ < graphics_count ? graphics_[graphics_index_] : 0xFF;
-    case 0x3D4: return crtc_index_;
-    case 0x3D5: return crtc_index_ < crtc_count ? crtc_[crtc_index_] : 0xFF;
+    case 0x3CC:
+      return misc_output_;
+    case 0x3CE:
+      return graphics_index_;
+    case 0x3CF:
+      return graphics_index_ < graphics_count ? graphics_[graphics_index_] : 0xFF;
+    case 0x3D4:
+      return crtc_index_;
+    case 0x3D5:
+      return crtc_index_ < crtc_count ? crtc_[crtc_index_] : 0xFF;
     case 0x3DA:
       attribute_data_next_ = false;
       return status();
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
 void Vga::out(uint16_t port, uint8_t value) {
   switch (port & 0x3FF) {
     case 0x3C0:
-      if (attribute_data_next_) set_attribute_register(attribute_index_, value);
-      else attribute_index_ = value & 0x1F;
+      if (attribute_data_next_) {
+        set_attribute_register(attribute_index_, value);
+      } else {
+        attribute_index_ = value & 0x1F;
+      }
       attribute_data_next_ = !attribute_data_next_;
       break;
-    case 0x3C2: misc_output_ = value; break;
-    case 0x3C4: sequencer_index_ = value; break;
-    case 0x3C5:
-      if (sequencer_index_ == map_mask_index) set_map_mask(value);
-      else if (sequencer_index_ < sequencer_count) sequencer_[sequencer_index_] = value;
+    case 0x3C2:
+      misc_output_ = value;
       break;
-    case 0x3C6: pel_mask_ = value; break;
+    case 0x3C4:
+      sequencer_index_ = value;
+      break;
+    case 0x3C5:
+      if (sequencer_index_ == map_mask_index) {
+        set_map_mask(value);
+      } else if (sequencer_index_ < sequencer_count) {
+        sequencer_[sequencer_index_] = value;
+      }
+      break;
+    case 0x3C6:
+      pel_mask_ = value;
+      break;
     case 0x3C7:
       dac_read_index_ = value;
       dac_component_ = 0;
@@ -208,24 +248,30 @@ void Vga::out(uint16_t port, uint8_t value) {
       break;
     case 0x3C9: {
       auto v = static_cast<uint8_t>(value & 0x3F);
-      if (dac_component_ == 0) dac_latch_.red = v;
-      else if (dac_component_ == 1) dac_latch_.green = v;
-      else dac_latch_.blue = v;
+      uint8_t& component = dac_component_ == 0   ? dac_latch_.red
+                           : dac_component_ == 1 ? dac_latch_.green
+                                                 : dac_latch_.blue;
+      component = v;
       if (++dac_component_ == 3) {
         dac_component_ = 0;
         dac_[dac_write_index_++] = dac_latch_;
       }
       break;
     }
-    case 0x3CE: graphics_index_ = value; break;
+    case 0x3CE:
+      graphics_index_ = value;
+      break;
     case 0x3CF:
       if (graphics_index_ < graphics_count) graphics_[graphics_index_] = value;
       break;
-    case 0x3D4: crtc_index_ = value; break;
+    case 0x3D4:
+      crtc_index_ = value;
+      break;
     case 0x3D5:
       if (crtc_index_ < crtc_count) set_crtc_register(crtc_index_, value);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -254,7 +300,7 @@ std::array<uint8_t, 16> Vga::dac_indices() const {
   for (int p = 0; p < 16; ++p) {
     uint8_t v = attribute_[p & planes];
     uint8_t i = mode_control & 0x80 ? static_cast<uint8_t>((v & 0x0F) | (colour_select & 0x03) << 4)
-                                     : static_cast<uint8_t>(v & 0x3F);
+                                    : static_cast<uint8_t>(v & 0x3F);
     index[p] = static_cast<uint8_t>((i | (colour_select & 0x0C) << 4) & pel_mask_);
   }
   return index;
@@ -295,12 +341,11 @@ Frame Vga::render() const {
     auto row = static_cast<uint16_t>(start + y * geometry_->bytes_per_row);
     for (int xb = 0; xb < f.width / 8; ++xb) {
       auto offset = static_cast<uint16_t>(row + xb);
-      unsigned b0 = planes_[0][offset], b1 = planes_[1][offset];
-      unsigned b2 = planes_[2][offset], b3 = planes_[3][offset];
-      for (int bit = 7; bit >= 0; --bit) {
-        unsigned p = (b0 >> bit & 1) | (b1 >> bit & 1) << 1 | (b2 >> bit & 1) << 2 |
-                     (b3 >> bit & 1) << 3;
-        const auto& c = colour[p];
+      uint32_t nibbles = spread_bits[planes_[0][offset]] | spread_bits[planes_[1][offset]] << 1 |
+                         spread_bits[planes_[2][offset]] << 2 |
+                         spread_bits[planes_[3][offset]] << 3;
+      for (int k = 0; k < 8; ++k, nibbles >>= 4) {
+        const auto& c = colour[nibbles & 0xF];
         *out++ = c[0];
         *out++ = c[1];
         *out++ = c[2];

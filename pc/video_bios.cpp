@@ -67,7 +67,9 @@ constexpr Rgb6 cga_colour(int i) {
 
 // The 200-line modes' table: a palette register's bit 4 is the intensity,
 // bits 3 and 5 are ignored, as a CGA monitor would show the colour.
-constexpr Rgb6 cga_table_colour(int i) { return cga_colour((i & 7) | (i & 0x10) >> 1); }
+constexpr Rgb6 cga_table_colour(int i) {
+  return cga_colour((i & 7) | (i & 0x10) >> 1);
+}
 
 // The IBM VGA's default 256-colour table: the 16 CGA colours, 16 grey levels,
 // then nine rings of 24 hues (three intensities, each at three saturations),
@@ -97,16 +99,15 @@ std::array<Rgb6, 256> colours_256_table() {
     for (int h = 0; h < 24; ++h) {
       int step = h % 4;
       uint8_t up = l[step], down = l[4 - step], low = l[0], high = l[4];
-      Rgb6 c;
-      switch (h / 4) {
-        case 0: c = {up, low, high}; break;    // blue to magenta
-        case 1: c = {high, low, down}; break;  // magenta to red
-        case 2: c = {high, up, low}; break;    // red to yellow
-        case 3: c = {down, high, low}; break;  // yellow to green
-        case 4: c = {low, high, up}; break;    // green to cyan
-        default: c = {low, down, high}; break; // cyan to blue
-      }
-      t[32 + r * 24 + h] = c;
+      const std::array<Rgb6, 6> sixths{{
+          {up, low, high},    // blue to magenta
+          {high, low, down},  // magenta to red
+          {high, up, low},    // red to yellow
+          {down, high, low},  // yellow to green
+          {low, high, up},    // green to cyan
+          {low, down, high},  // cyan to blue
+      }};
+      t[32 + r * 24 + h] = sixths[h / 4];
     }
   }
   return t;
@@ -163,9 +164,12 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
 
   vga_.set_start_address(0);
   vga_.set_cursor_location(0);
-  bool text = !vga_.graphics_mode();
-  if (text) vga_.set_cursor_shape(0x0D, 0x0E);
-  else vga_.set_cursor_shape(0x20, 0x00);  // no hardware cursor in graphics
+  // Scan lines 13-14 of the 16-line cell; graphics modes have no cursor.
+  if (vga_.graphics_mode()) {
+    vga_.set_cursor_shape(0x20, 0x00);
+  } else {
+    vga_.set_cursor_shape(0x0D, 0x0E);
+  }
 
   memory_.write8(mode_field, mode);
   memory_.write16(columns_field, static_cast<uint16_t>(vga_.text_columns()));
@@ -283,12 +287,17 @@ void VideoBios::teletype(uint8_t character, uint8_t page) {
   page &= 7;
   Cursor c = cursor_of(page);
   switch (character) {
-    case 7: break;  // the bell makes no mark
+    case 7:  // the bell makes no mark
+      break;
     case 8:
       if (c.column > 0) --c.column;
       break;
-    case 10: line_feed(page, c); break;
-    case 13: c.column = 0; break;
+    case 10:
+      line_feed(page, c);
+      break;
+    case 13:
+      c.column = 0;
+      break;
     default:
       if (!vga_.graphics_mode()) {
         uint32_t at = cell_index(page, c.row, c.column);
@@ -306,8 +315,9 @@ void VideoBios::teletype(uint8_t character, uint8_t page) {
 VideoBios::ModeInfo VideoBios::get_mode() {
   trace("get_mode");
   charge(20);
-  return {static_cast<uint8_t>(memory_.read8(mode_field) | (memory_.read8(video_control_field) & 0x80)),
-          static_cast<uint8_t>(memory_.read16(columns_field)), active_page()};
+  return {
+      static_cast<uint8_t>(memory_.read8(mode_field) | (memory_.read8(video_control_field) & 0x80)),
+      static_cast<uint8_t>(memory_.read16(columns_field)), active_page()};
 }
 
 void VideoBios::set_palette_registers(const uint8_t table[17]) {

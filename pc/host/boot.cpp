@@ -24,22 +24,22 @@ void boot(const Settings& settings, Boot& b) {
     m.set_trace(std::move(trace));
   }
 
-  bool live = false;
-  switch (settings.sound) {
-    case Settings::Output::file:
-      b.sound = open_sound_file(settings.sound_file, b.error);
-      if (!b.sound) return;
-      break;
-    case Settings::Output::live:
-    case Settings::Output::automatic:
+  m.speaker.set_render_period(50 * ps_per_ms);
+  if (settings.sound == Settings::Output::file) {
+    b.sound = open_sound_file(settings.sound_file, b.error);
+    if (!b.sound) return;
+    m.speaker.set_sink(b.sound.get());
+  } else if (settings.sound != Settings::Output::none) {
+    // The sound device opens when a program first moves the speaker, so one
+    // that never sounds neither waits for the device nor is paced by it.
+    m.speaker.on_first_use([&b, &m] {
       b.sound = open_live_sound();
-      live = b.sound != nullptr;
-      break;
-    case Settings::Output::none:
-      break;
+      if (!b.sound) return;
+      m.speaker.set_render_period(5 * ps_per_ms);
+      m.speaker.set_sink(b.sound.get());
+      if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);
+    });
   }
-  if (!live) m.speaker.set_render_period(50 * ps_per_ms);
-  m.speaker.set_sink(b.sound.get());
 
   if (settings.sound == Settings::Output::file) m.dos.set_child_sound(settings.sound_file);
 
@@ -57,16 +57,15 @@ void boot(const Settings& settings, Boot& b) {
     b.picture = open_picture_output(settings, b.error);
     if (!b.picture) return;
   }
-  Boot* boot_state = &b;
-  m.at_termination([boot_state, &m] {
+  m.at_termination([&b, &m] {
     if (!m.vga.graphics_mode()) return;
-    if (!boot_state->picture && m.settings.video == Settings::Video::automatic) {
+    if (!b.picture && m.settings.video == Settings::Video::automatic) {
       std::string ignored;
-      boot_state->picture = open_picture_output(m.settings, ignored);
+      b.picture = open_picture_output(m.settings, ignored);
     }
-    if (!boot_state->picture) return;
-    boot_state->picture->show(m.vga.render());
-    boot_state->picture->finish();
+    if (!b.picture) return;
+    b.picture->show(m.vga.render());
+    b.picture->finish();
   });
   m.at_termination([] { restore_terminal_now(); });
 
@@ -74,9 +73,7 @@ void boot(const Settings& settings, Boot& b) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
 
-  bool realtime = settings.pacing == Settings::Pacing::realtime ||
-                  (settings.pacing == Settings::Pacing::automatic && live);
-  m.pacer.set_realtime(realtime);
+  m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
 }
 
 int run(int argc, char* argv[], int (*program)(int, char*[])) {

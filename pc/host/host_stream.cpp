@@ -1,0 +1,23 @@
+#include "pc/host/host_stream.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace pc::host {
+
+std::FILE* open_stream(const std::string& host_path, const char* mode) {
+  bool reads = mode[0] == 'r' || std::strchr(mode, '+');
+  bool writes = mode[0] != 'r' || std::strchr(mode, '+');
+  struct stat st;
+  if (stat(host_path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (reads && !(st.st_mode & S_IRUSR)) return nullptr;
+    if (writes && !(st.st_mode & S_IWUSR)) return nullptr;
+  } else if (mode[0] == 'r') {
+    return nullptr;
+  }
+  return std::fopen(host_path.c_str(), mode);
+}
+
+}  // namespace pc::host
