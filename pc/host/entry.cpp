@@ -3,4 +3,6 @@
 #include "pc/host/boot.h"
 #include "pc/program.h"
 
-int main(int argc, char* argv[]) { return pc::host::run(argc, argv, dos_main); }
+int main(int argc, char* argv[]) {
+  return pc::host::run(argc, argv, dos_main);
+}

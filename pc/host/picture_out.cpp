@@ -63,6 +63,12 @@ std::unique_ptr<PictureOutput> open_picture_output(const Settings& settings, std
     case Settings::Video::png:
       return open_picture_png(settings.video_file, error);
     case Settings::Video::window:
+      // Without a display SDL would fall back to an off-screen backend, and
+      // the program would wait for a key in a window nobody sees.
+      if (!display_named()) {
+        error = "cannot open a picture window: no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return nullptr;
+      }
       return open_picture_window(window_title(), error);
     case Settings::Video::terminal:
       return open_terminal(true, error);

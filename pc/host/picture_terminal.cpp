@@ -1,6 +1,5 @@
 #include "pc/host/picture_terminal.h"
 
-#include <chafa.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+
+#include "pc/host/chafa_library.h"
 
 namespace pc::host {
 namespace {
@@ -69,34 +70,35 @@ ChafaPixelMode pixel_mode(TerminalGraphics graphics) {
 // The frame as terminal output: chafa's picture, begun at the line's start,
 // its rows ended with CR LF (so it draws right in raw mode too), the colours
 // reset and the cursor on the line after it.
-std::string render(const Frame& frame, const TerminalShape& shape, const TerminalLook& look) {
+std::string render(const ChafaLibrary& chafa, const Frame& frame, const TerminalShape& shape,
+                   const TerminalLook& look) {
   CellSize cells = picture_cells(frame, shape);
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, cells.columns, cells.rows);
-  chafa_canvas_config_set_cell_geometry(
+  ChafaCanvasConfig* config = chafa.canvas_config_new();
+  chafa.canvas_config_set_geometry(config, cells.columns, cells.rows);
+  chafa.canvas_config_set_cell_geometry(
       config, shape.cell_width > 0 ? shape.cell_width : default_cell_width,
       shape.cell_height > 0 ? shape.cell_height : default_cell_height);
-  chafa_canvas_config_set_pixel_mode(config, pixel_mode(look.graphics));
-  chafa_canvas_config_set_canvas_mode(config, canvas_mode(look));
+  chafa.canvas_config_set_pixel_mode(config, pixel_mode(look.graphics));
+  chafa.canvas_config_set_canvas_mode(config, canvas_mode(look));
   // Block elements are in every terminal font; the VGA's colours are shown
   // as they are, without chafa's contrast boost.
-  ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(
+  ChafaSymbolMap* symbols = chafa.symbol_map_new();
+  chafa.symbol_map_add_by_tags(
       symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
-  chafa_canvas_config_set_symbol_map(config, symbols);
-  chafa_symbol_map_unref(symbols);
-  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  chafa_canvas_config_unref(config);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, frame.rgb.data(), frame.width,
+  chafa.canvas_config_set_symbol_map(config, symbols);
+  chafa.symbol_map_unref(symbols);
+  chafa.canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa.canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
+  ChafaCanvas* canvas = chafa.canvas_new(config);
+  chafa.canvas_config_unref(config);
+  chafa.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, frame.rgb.data(), frame.width,
                                frame.height, frame.width * 3);
   // The fallback description has every sequence; which ones are used was
   // decided above from what the terminal is known to show.
-  ChafaTermInfo* info = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-  GString* printed = chafa_canvas_print(canvas, info);
-  chafa_term_info_unref(info);
-  chafa_canvas_unref(canvas);
+  ChafaTermInfo* info = chafa.term_db_get_fallback_info(chafa.term_db_get_default());
+  GString* printed = chafa.canvas_print(canvas, info);
+  chafa.term_info_unref(info);
+  chafa.canvas_unref(canvas);
 
   std::string out = "\r";
   out.reserve(printed->len + cells.rows + 16);
@@ -104,7 +106,7 @@ std::string render(const Frame& frame, const TerminalShape& shape, const Termina
     if (printed->str[i] == '\n') out += '\r';
     out += printed->str[i];
   }
-  g_string_free(printed, TRUE);
+  chafa.string_free(printed, TRUE);
   out += "\x1b[0m\r\n";
   return out;
 }
@@ -120,8 +122,16 @@ class TerminalPicture : public PictureOutput {
 
   void show(const Frame& frame) override {
     if (!frame_is_complete(frame)) return;
+    const ChafaLibrary* chafa = chafa_library();
+    if (!chafa) {
+      if (!said_missing_)
+        std::fprintf(stderr,
+                     "cannot draw the picture in the terminal: libchafa is not installed\n");
+      said_missing_ = true;
+      return;
+    }
     TerminalShape shape = shape_ ? *shape_ : terminal_shape(fd_);
-    std::string out = render(frame, shape, look_);
+    std::string out = render(*chafa, frame, shape, look_);
     std::fflush(stdout);  // what the program wrote comes before the picture
     write_all(fd_, out);
   }
@@ -133,6 +143,7 @@ class TerminalPicture : public PictureOutput {
   bool owned_;
   std::optional<TerminalShape> shape_;  // fixed, or asked of the terminal at show()
   TerminalLook look_;
+  bool said_missing_ = false;  // the missing libchafa is reported once
 };
 
 }  // namespace

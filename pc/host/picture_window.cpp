@@ -1,6 +1,5 @@
 #include "pc/host/picture_window.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "pc/host/quiet_stderr.h"
+#include "pc/host/sdl_library.h"
 
 namespace pc::host {
 namespace {
@@ -23,22 +23,22 @@ WindowSize base_size(const Frame& frame) {
 
 class SdlWindow : public PictureWindow {
  public:
-  explicit SdlWindow(std::string title) : title_(std::move(title)) {}
+  SdlWindow(const SdlLibrary& sdl, std::string title) : sdl_(sdl), title_(std::move(title)) {}
 
   ~SdlWindow() override {
     close_window();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_.QuitSubSystem(SDL_INIT_VIDEO);
     // The last user of SDL lets it release what it holds (its D-Bus link).
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    if (sdl_.WasInit(SDL_INIT_EVERYTHING) == 0) sdl_.Quit();
   }
 
   void show(const Frame& frame) override {
     if (!frame_is_complete(frame)) return;
     if (!window_ && !open_window(frame)) return;
     if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
-                                   frame.width, frame.height);
+      if (texture_) sdl_.DestroyTexture(texture_);
+      texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
+                                    frame.width, frame.height);
       if (!texture_) {
         fail("cannot show the picture");
         return;
@@ -46,18 +46,18 @@ class SdlWindow : public PictureWindow {
       texture_width_ = frame.width;
       texture_height_ = frame.height;
     }
-    SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);
+    sdl_.UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);
     shape_ = frame;
     shape_.rgb.clear();
     draw();
-    SDL_RenderPresent(renderer_);
-    SDL_PumpEvents();
+    sdl_.RenderPresent(renderer_);
+    sdl_.PumpEvents();
   }
 
   void finish() override {
     if (!window_) return;
     SDL_Event event;
-    while (SDL_WaitEvent(&event)) {
+    while (sdl_.WaitEvent(&event)) {
       if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) break;
       if (event.type != SDL_WINDOWEVENT) continue;
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) break;
@@ -65,7 +65,7 @@ class SdlWindow : public PictureWindow {
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESTORED) {
         draw();
-        SDL_RenderPresent(renderer_);
+        sdl_.RenderPresent(renderer_);
       }
     }
     close_window();
@@ -76,38 +76,38 @@ class SdlWindow : public PictureWindow {
     if (!texture_) return shown;
     draw();
     int width = 0, height = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
+    if (sdl_.GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
       return shown;
     shown.width = width;
     shown.height = height;
     shown.rgb.resize(static_cast<size_t>(width) * height * 3);
-    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, shown.rgb.data(),
-                             width * 3) != 0)
+    if (sdl_.RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, shown.rgb.data(),
+                              width * 3) != 0)
       return Frame{};
-    SDL_RenderPresent(renderer_);
+    sdl_.RenderPresent(renderer_);
     return shown;
   }
 
   void post_key() override {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
-    event.key.windowID = window_ ? SDL_GetWindowID(window_) : 0;
+    event.key.windowID = window_ ? sdl_.GetWindowID(window_) : 0;
     event.key.state = SDL_PRESSED;
     event.key.keysym.scancode = SDL_SCANCODE_SPACE;
     event.key.keysym.sym = SDLK_SPACE;
-    SDL_PushEvent(&event);
+    sdl_.PushEvent(&event);
   }
 
  private:
   bool open_window(const Frame& frame) {
     SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+    if (sdl_.GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
     WindowSize size = window_size_for(frame, desktop.w, desktop.h);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: crisp pixels
-    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+    sdl_.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: crisp pixels
+    window_ = sdl_.CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                size.width, size.height, SDL_WINDOW_RESIZABLE);
     if (!window_) return fail("cannot open the picture window");
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    renderer_ = sdl_.CreateRenderer(window_, -1, 0);
     if (!renderer_) return fail("cannot open the picture window");
     return true;
   }
@@ -116,7 +116,7 @@ class SdlWindow : public PictureWindow {
   // with the monitor's shape kept, on black.
   void draw() {
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    sdl_.GetRendererOutputSize(renderer_, &out_w, &out_h);
     WindowSize shape = base_size(shape_);
     double scale = std::min(static_cast<double>(out_w) / shape.width,
                             static_cast<double>(out_h) / shape.height);
@@ -125,26 +125,27 @@ class SdlWindow : public PictureWindow {
     dest.h = std::max(1, static_cast<int>(std::lround(shape.height * scale)));
     dest.x = (out_w - dest.w) / 2;
     dest.y = (out_h - dest.h) / 2;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_.RenderClear(renderer_);
+    sdl_.RenderCopy(renderer_, texture_, nullptr, &dest);
   }
 
   bool fail(const char* what) {
-    std::fprintf(stderr, "%s: %s\n", what, SDL_GetError());
+    std::fprintf(stderr, "%s: %s\n", what, sdl_.GetError());
     close_window();
     return false;
   }
 
   void close_window() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
+    if (texture_) sdl_.DestroyTexture(texture_);
+    if (renderer_) sdl_.DestroyRenderer(renderer_);
+    if (window_) sdl_.DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
   }
 
+  const SdlLibrary& sdl_;
   std::string title_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -164,15 +165,20 @@ WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_he
 }
 
 std::unique_ptr<PictureWindow> open_picture_window(const std::string& title, std::string& error) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const SdlLibrary* sdl = sdl_library();
+  if (!sdl) {
+    error = "cannot open a picture window: libSDL2 is not installed";
+    return nullptr;
+  }
+  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   {
     QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = std::string("cannot open a picture window: ") + SDL_GetError();
+    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = std::string("cannot open a picture window: ") + sdl->GetError();
       return nullptr;
     }
   }
-  return std::make_unique<SdlWindow>(title);
+  return std::make_unique<SdlWindow>(*sdl, title);
 }
 
 }  // namespace pc::host

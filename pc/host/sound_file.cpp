@@ -1,7 +1,6 @@
 #include "pc/host/sound_file.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "pc/host/partial_file.h"
+#include "pc/host/sndfile_library.h"
 
 namespace pc::host {
 namespace {
@@ -33,13 +33,13 @@ int format_for(const std::string& path) {
 
 class SoundFile : public SoundSink {
  public:
-  SoundFile(std::string path, std::string partial, int fd, SNDFILE* file)
-      : path_(std::move(path)), partial_(std::move(partial)), fd_(fd), file_(file) {}
+  SoundFile(const SndfileLibrary& sf, std::string path, std::string partial, int fd, SNDFILE* file)
+      : sf_(sf), path_(std::move(path)), partial_(std::move(partial)), fd_(fd), file_(file) {}
 
   // Never finished: nothing stays behind.
   ~SoundFile() override {
     if (!file_) return;
-    sf_close(file_);
+    sf_.close(file_);
     close(fd_);
     unlink(partial_.c_str());
   }
@@ -47,8 +47,8 @@ class SoundFile : public SoundSink {
   void write(std::span<const int16_t> samples) override {
     if (!file_ || !error_.empty() || samples.empty()) return;
     auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_write_short(file_, samples.data(), count) != count) {
-      error_ = sf_strerror(file_);
+    if (sf_.write_short(file_, samples.data(), count) != count) {
+      error_ = sf_.strerror(file_);
       if (error_.empty()) error_ = std::strerror(errno);
     }
   }
@@ -56,9 +56,9 @@ class SoundFile : public SoundSink {
   // Completes the file and puts it in place, or removes it and says why.
   void finish() override {
     if (!file_) return;
-    int rc = sf_close(file_);
+    int rc = sf_.close(file_);
     file_ = nullptr;
-    if (error_.empty() && rc != 0) error_ = sf_error_number(rc);
+    if (error_.empty() && rc != 0) error_ = sf_.error_number(rc);
     if (close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
     if (error_.empty() && std::rename(partial_.c_str(), path_.c_str()) != 0)
       error_ = std::strerror(errno);
@@ -69,6 +69,7 @@ class SoundFile : public SoundSink {
   }
 
  private:
+  const SndfileLibrary& sf_;
   std::string path_;
   std::string partial_;
   int fd_;
@@ -88,6 +89,8 @@ std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string&
     error = "cannot write sound file " + path + ": " + why;
     return nullptr;
   };
+  const SndfileLibrary* sf = sndfile_library();
+  if (!sf) return fail("libsndfile is not installed");
   std::string why;
   int fd = open_partial(path, why);
   if (fd < 0) return fail(why);
@@ -96,14 +99,14 @@ std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string&
   info.samplerate = sound_rate;
   info.channels = 1;
   info.format = format;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* file = sf->open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (!file) {
-    why = sf_strerror(nullptr);
+    why = sf->strerror(nullptr);
     close(fd);
     unlink(partial.c_str());
     return fail(why);
   }
-  return std::make_unique<SoundFile>(path, std::move(partial), fd, file);
+  return std::make_unique<SoundFile>(*sf, path, std::move(partial), fd, file);
 }
 
 }  // namespace pc::host

@@ -1,6 +1,5 @@
 #include "pc/host/sound_live.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "pc/host/quiet_stderr.h"
+#include "pc/host/sdl_library.h"
 
 namespace pc::host {
 namespace {
@@ -19,55 +19,58 @@ constexpr double max_queued_s = 1;  // a producer further ahead than this waits
 
 class LiveSound : public SoundSink {
  public:
-  explicit LiveSound(SDL_AudioDeviceID device) : device_(device) {}
+  LiveSound(const SdlLibrary& sdl, SDL_AudioDeviceID device) : sdl_(sdl), device_(device) {}
 
   ~LiveSound() override { close_device(); }
 
   double queued_seconds() const {
-    return device_ ? static_cast<double>(SDL_GetQueuedAudioSize(device_)) / bytes_per_second : 0;
+    return device_ ? static_cast<double>(sdl_.GetQueuedAudioSize(device_)) / bytes_per_second : 0;
   }
 
   void write(std::span<const int16_t> samples) override {
     if (!device_ || samples.empty()) return;
     // A producer far ahead of the device (unpaced) waits rather than growing the queue.
-    while (playing() && queued_seconds() > max_queued_s) SDL_Delay(10);
-    SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes()));
+    while (playing() && queued_seconds() > max_queued_s) sdl_.Delay(10);
+    sdl_.QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes()));
   }
 
   void finish() override {
     if (!device_) return;
     // Bounded by what is queued, in case the device stops playing on the way.
-    Uint32 limit = SDL_GetTicks() + static_cast<Uint32>(queued_seconds() * 1000) + 1000;
-    while (playing() && SDL_GetQueuedAudioSize(device_) > 0 &&
-           static_cast<int32_t>(SDL_GetTicks() - limit) < 0)
-      SDL_Delay(5);
-    if (playing()) SDL_Delay(device_ms);
+    Uint32 limit = sdl_.GetTicks() + static_cast<Uint32>(queued_seconds() * 1000) + 1000;
+    while (playing() && sdl_.GetQueuedAudioSize(device_) > 0 &&
+           static_cast<int32_t>(sdl_.GetTicks() - limit) < 0)
+      sdl_.Delay(5);
+    if (playing()) sdl_.Delay(device_ms);
     close_device();
   }
 
  private:
-  bool playing() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING; }
+  bool playing() const { return sdl_.GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING; }
 
   void close_device() {
     if (!device_) return;
     QuietStderr quiet;
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_.CloseAudioDevice(device_);
+    sdl_.QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
   }
 
+  const SdlLibrary& sdl_;
   SDL_AudioDeviceID device_;
 };
 
 }  // namespace
 
 std::unique_ptr<SoundSink> open_live_sound() {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorbo kit");
+  const SdlLibrary* sdl = sdl_library();
+  if (!sdl) return nullptr;  // as for a machine without a sound device
+  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorbo kit");
   SDL_AudioDeviceID device = 0;
   {
     QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     SDL_AudioSpec want{};
     want.freq = sound_rate;
     want.format = AUDIO_S16SYS;
@@ -75,16 +78,16 @@ std::unique_ptr<SoundSink> open_live_sound() {
     want.samples = 1024;
     want.callback = nullptr;  // queued
     SDL_AudioSpec have{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl->QuitSubSystem(SDL_INIT_AUDIO);
       return nullptr;
     }
   }
   std::vector<int16_t> silence(sound_rate * prefill_ms / 1000, 0);
-  SDL_QueueAudio(device, silence.data(), static_cast<Uint32>(silence.size() * sizeof(int16_t)));
-  SDL_PauseAudioDevice(device, 0);
-  return std::make_unique<LiveSound>(device);
+  sdl->QueueAudio(device, silence.data(), static_cast<Uint32>(silence.size() * sizeof(int16_t)));
+  sdl->PauseAudioDevice(device, 0);
+  return std::make_unique<LiveSound>(*sdl, device);
 }
 
 }  // namespace pc::host

@@ -1,0 +1,25 @@
+#pragma once
+// Host libraries opened at run time: a program that never sounds or shows a
+// window does not pay for loading SDL and what it pulls in. Each library's
+// functions sit in a table of pointers typed from the library's own header,
+// filled on first use; the table is null when the library or any of its
+// functions is missing, and callers then behave as for a missing device.
+
+#include <dlfcn.h>
+
+namespace pc::host {
+
+// Opens `file`, or null. A library whose functions are all found stays open
+// for good; one that lacks any is closed again.
+inline void* open_library(const char* file) {
+  return dlopen(file, RTLD_NOW | RTLD_LOCAL);
+}
+
+// Looks up `name` in `library` into `function`; false when it is not there.
+template <class Function>
+bool find_function(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+}  // namespace pc::host
