@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -44,9 +47,45 @@ void on_flush(png_structp png) {
   std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
 }
 
-// Writes the frame as a whole PNG stream to `file`. Only plain data lives in
-// this frame, so libpng's longjmp on an error skips no destructor.
-bool write_png(std::FILE* file, const Frame& frame, PngFailure& failure) {
+// The frame as indices into a palette of at most 256 colours, which a VGA
+// frame always fits: a third of the data to compress, and the same pixels
+// when decoded. False when the frame has more colours.
+bool index_colours(const Frame& frame, std::vector<png_color>& palette,
+                   std::vector<uint8_t>& indices) {
+  constexpr uint32_t slots = 1024;  // open addressing, never more than a quarter full
+  uint32_t keys[slots];
+  uint8_t values[slots];
+  std::fill(std::begin(keys), std::end(keys), UINT32_MAX);
+  palette.clear();
+  indices.resize(static_cast<size_t>(frame.width) * frame.height);
+  const uint8_t* rgb = frame.rgb.data();
+  uint32_t last_key = UINT32_MAX;
+  uint8_t last_index = 0;
+  for (size_t i = 0; i < indices.size(); ++i, rgb += 3) {
+    uint32_t key = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+    if (key != last_key) {
+      uint32_t slot = (key * 2654435761u) >> 22;
+      while (keys[slot] != key && keys[slot] != UINT32_MAX) slot = (slot + 1) & (slots - 1);
+      if (keys[slot] == UINT32_MAX) {
+        if (palette.size() == 256) return false;
+        keys[slot] = key;
+        values[slot] = static_cast<uint8_t>(palette.size());
+        palette.push_back({rgb[0], rgb[1], rgb[2]});
+      }
+      last_key = key;
+      last_index = values[slot];
+    }
+    indices[i] = last_index;
+  }
+  return true;
+}
+
+// Writes the frame as a whole PNG stream to `file`, through the palette and
+// indices when `indexed`. Only plain data lives in this frame, so libpng's
+// longjmp on an error skips no destructor.
+bool write_png(std::FILE* file, const Frame& frame, bool indexed,
+               const std::vector<png_color>& palette, const std::vector<uint8_t>& indices,
+               PngFailure& failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
   if (!png) {
     std::snprintf(failure.message, sizeof failure.message, "out of memory");
@@ -65,8 +104,10 @@ bool write_png(std::FILE* file, const Frame& frame, PngFailure& failure) {
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 1);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
-               static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               static_cast<png_uint_32>(frame.height), 8,
+               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (indexed) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   // The pixels' shape on the monitor, for viewers that honour it.
   if (frame.pixel_aspect > 0 && std::fabs(frame.pixel_aspect - 1.0) > 1e-6) {
     constexpr double unit = 10000;
@@ -75,8 +116,11 @@ bool write_png(std::FILE* file, const Frame& frame, PngFailure& failure) {
                  PNG_RESOLUTION_UNKNOWN);
   }
   png_write_info(png, info);
-  for (int y = 0; y < frame.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(frame.pixel(0, y)));
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* row =
+        indexed ? indices.data() + static_cast<size_t>(y) * frame.width : frame.pixel(0, y);
+    png_write_row(png, const_cast<png_bytep>(row));
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -109,7 +153,10 @@ class PngPicture : public PictureOutput {
     std::vector<char> buffer(1 << 16);
     std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     PngFailure failure;
-    bool ok = write_png(file, frame, failure);
+    std::vector<png_color> palette;
+    std::vector<uint8_t> indices;
+    bool indexed = index_colours(frame, palette, indices);
+    bool ok = write_png(file, frame, indexed, palette, indices, failure);
     auto failed = [&] {
       failure.err = errno;
       return false;

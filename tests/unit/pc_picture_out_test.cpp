@@ -128,7 +128,7 @@ class PicturePng : public ::testing::Test {
   ScratchDir dir;
 };
 
-TEST_F(PicturePng, WritesTheFramesPixelsAsEightBitRgb) {
+TEST_F(PicturePng, WritesTheFramesPixelsWithAPaletteWhenTheyFitOne) {
   std::string path = dir.file("x.png");
   std::string error;
   auto out = open_png(path, error);
@@ -150,7 +150,7 @@ TEST_F(PicturePng, WritesTheFramesPixelsAsEightBitRgb) {
   EXPECT_EQ(big_endian(png, 16), 4u);
   EXPECT_EQ(big_endian(png, 20), 3u);
   EXPECT_EQ(png[24], 8) << "bit depth";
-  EXPECT_EQ(png[25], 2) << "colour type RGB";
+  EXPECT_EQ(png[25], 3) << "colour type palette: twelve colours";
   EXPECT_EQ(png[28], 0) << "not interlaced";
 
   // Pixels twice as high as wide: twice as many per unit across as down.
@@ -163,6 +163,27 @@ TEST_F(PicturePng, WritesTheFramesPixelsAsEightBitRgb) {
   ASSERT_TRUE(decode_with_netpbm(path, decoded)) << "pngtopnm could not read " << path;
   EXPECT_EQ(decoded.width, 4);
   EXPECT_EQ(decoded.height, 3);
+  EXPECT_EQ(decoded.rgb, frame.rgb);
+}
+
+TEST_F(PicturePng, WritesRgbForMoreThan256Colours) {
+  std::string path = dir.file("many.png");
+  std::string error;
+  auto out = open_png(path, error);
+  ASSERT_TRUE(out) << error;
+  Frame frame;
+  frame.width = 32;
+  frame.height = 16;
+  for (int i = 0; i < 512; ++i)
+    for (uint8_t c : {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), uint8_t{7}})
+      frame.rgb.push_back(c);
+  out->show(frame);
+  out->finish();
+  std::vector<uint8_t> png = testing_support::read_file(path);
+  ASSERT_GE(png.size(), 33u);
+  EXPECT_EQ(png[25], 2) << "colour type RGB";
+  Frame decoded;
+  ASSERT_TRUE(decode_with_netpbm(path, decoded));
   EXPECT_EQ(decoded.rgb, frame.rgb);
 }
 
