@@ -25,8 +25,7 @@ test-sanitize: setup
 	@ctest --preset sanitize -j $(JOBS)
 
 bench: build
-	@build/bench/bench_player
-	@build/bench/bench_renderer
+	@for b in build/bench/bench_*; do $$b; done
 
 install: build
 	@cmake --install build
