@@ -43,6 +43,9 @@ void RenderSampleToWav(benchmark::State& state) {
   double sound_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // A file renamed over an old one is flushed to disk first (ext4): that
+    // is the file system's cost, not the rendering's.
+    std::remove(path.c_str());
     pc::Settings settings;
     settings.pacing = pc::Settings::Pacing::fast;
     pc::Machine m(settings);
