@@ -3,7 +3,8 @@
 // video adapter, which claims it through set_video_memory.
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "pc/far_ptr.h"
 
@@ -46,7 +47,12 @@ class Memory {
   void set_video_memory(VideoMemory* video) { video_ = video; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  // Zeroed by calloc: the system hands out zero pages as they are first
+  // touched, so a short run pays only for the memory it uses.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
   VideoMemory* video_ = nullptr;
 };
 
