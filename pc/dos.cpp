@@ -178,7 +178,7 @@ bool names_command_com(std::string_view program) {
   return true;
 }
 
-// "out.wav" becomes "out.3.wav" for the third child.
+// "out.wav" becomes "out.3.wav" for the third child, "trace" "trace.3".
 std::string numbered(const std::string& file, unsigned n) {
   size_t dot = file.find_last_of('.');
   size_t slash = file.find_last_of('/');
@@ -216,7 +216,9 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
     return {};
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  if (!child_sound_.empty()) env.emplace_back("QUORBO_SOUND", numbered(child_sound_, ++children_));
+  ++children_;
+  for (const auto& [variable, file] : child_files_)
+    env.emplace_back(variable, numbered(file, children_));
   uint64_t since = host::wall_ns();
   auto output = [this](int handle, std::span<const uint8_t> bytes) {
     if (stdout_) {

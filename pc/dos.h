@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/cpu.h"
@@ -51,8 +52,12 @@ class Dos {
   // Runs words[0], found along the current folder and PATH, with the other
   // words as its arguments.
   ExecResult run_program(const std::vector<std::string>& words);
-  // Where a child's sound goes: numbered beside the parent's sound file.
-  void set_child_sound(std::string file) { child_sound_ = std::move(file); }
+  // A file that a setting names for the parent (a sound file, a trace, a
+  // picture): each child writes its own, numbered beside it, so that none
+  // overwrites another's.
+  void number_for_children(std::string variable, std::string file) {
+    child_files_.emplace_back(std::move(variable), std::move(file));
+  }
 
   // The error code of the last call that failed (59h's extended error).
   uint16_t error() const { return error_; }
@@ -101,7 +106,7 @@ class Dos {
   uint16_t error_ = 0;
   StandardOutput stdout_;
   StandardInput stdin_;
-  std::string child_sound_;
+  std::vector<std::pair<std::string, std::string>> child_files_;
   unsigned children_ = 0;
   KeyInput* keys_ = nullptr;
   int ahead_ = -2;  // a key read ahead by a break check; -2 for none

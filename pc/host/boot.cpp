@@ -41,7 +41,11 @@ void boot(const Settings& settings, Boot& b) {
     });
   }
 
-  if (settings.sound == Settings::Output::file) m.dos.set_child_sound(settings.sound_file);
+  if (settings.sound == Settings::Output::file)
+    m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
+  if (!settings.trace_file.empty()) m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
+  if (settings.video == Settings::Video::png)
+    m.dos.number_for_children("QUORBO_VIDEO", settings.video_file);
 
   b.console = std::make_unique<TextConsole>(m);
   TextConsole* console = b.console.get();
