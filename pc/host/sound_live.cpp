@@ -79,10 +79,10 @@ std::unique_ptr<SoundSink> open_live_sound() {
     want.callback = nullptr;  // queued
     SDL_AudioSpec have{};
     device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-      sdl->QuitSubSystem(SDL_INIT_AUDIO);
-      return nullptr;
-    }
+    // Without a device the audio side stays initialized: shutting it down
+    // waits up to 100 ms for the ALSA backend's device watcher, and the
+    // program has no other use for it.
+    if (device == 0) return nullptr;
   }
   std::vector<int16_t> silence(sound_rate * prefill_ms / 1000, 0);
   sdl->QueueAudio(device, silence.data(), static_cast<Uint32>(silence.size() * sizeof(int16_t)));
