@@ -9,16 +9,7 @@ bin="${QUORBO_BIN:?QUORBO_BIN names the folder of the built programs}/mksample"
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() { # check NAME 'CONDITION', the condition being shell code
-  if eval "$2"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $1" >&2
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # Runs mksample, keeping its exit status in $status, stdout in $work/out and
 # stderr in $work/err.
@@ -134,5 +125,4 @@ run --help
 check "--help exits 0" '[ "$status" -eq 0 ]'
 check "--help prints the usage to stdout" 'grep -q "^Usage: mksample" "$work/out" && [ ! -s "$work/err" ]'
 
-echo "e2e mksample: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "e2e mksample"

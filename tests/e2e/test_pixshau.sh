@@ -8,25 +8,12 @@
 # shellcheck disable=SC2016
 set -euo pipefail
 
+. "$(dirname "$0")/checks.sh"
+
 bin="${QUORBO_BIN:?QUORBO_BIN names the folder of the built programs}/pixshau"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-passed=0
-failed=0
-check() { # check NAME 'CONDITION', the condition being shell code
-  if eval "$2"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $1" >&2
-  fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  exit $((failed > 0))
-}
 
 # Runs pixshau with QUORBO_VIDEO=$video, keeping the status in $status.
 video=none
@@ -64,7 +51,7 @@ video="$work/probe.png"
 run g640x480.pcx
 if [ ! -s probe.png ] || [ -z "$python" ]; then
   echo "skipped: pixshau wrote no PNG (or no python3 with PIL); the status checks ran"
-  finish
+  finish "e2e pixshau"
 fi
 
 # The screen shows the picture as pcxtoppm decodes it, cut to the screen (and
@@ -163,4 +150,4 @@ verdict=0
 all_ones_at_bottom cut.png cut.pcx || verdict=$?
 check "cut file: the missing rows in the all-ones colour" '[ "$verdict" -eq 0 ]'
 
-finish
+finish "e2e pixshau"
