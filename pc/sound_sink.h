@@ -15,6 +15,9 @@ class SoundSink {
   // The end of the sound: a live device plays out what it holds, a file is
   // completed. Called once; nothing is written after it.
   virtual void finish() = 0;
+  // The end, when the program never sounded: a file is not made at all, so
+  // an old file of that name stays as it was. Called instead of finish().
+  virtual void abandon() { finish(); }
 };
 
 }  // namespace pc

@@ -15,6 +15,7 @@ Speaker::~Speaker() {
 }
 
 void Speaker::set_sink(SoundSink* sink) {
+  sink_ = sink;
   renderer_ = sink ? std::make_unique<SoundRenderer>(*sink, clock_.now()) : nullptr;
   if (renderer_ && level_) renderer_->input(clock_.now(), true);
   cursor_ = clock_.now();
@@ -58,7 +59,8 @@ void Speaker::on_due(Picos now) {
 void Speaker::finish() {
   Picos now = clock_.now();
   sync(now);
-  if (renderer_) renderer_->finish(now);
+  if (renderer_ && used_) renderer_->finish(now);
+  if (renderer_ && !used_) sink_->abandon();
   renderer_.reset();
   clock_.reschedule(this, never);
 }

@@ -31,7 +31,8 @@ class Speaker : public ClockListener, public Counter2Observer {
   bool input() const { return level_; }
   // Brings the speaker up to now; call before anything else reads counter 2.
   void sync_now() { sync(clock_.now()); }
-  // Plays out everything up to now and finishes the sink.
+  // Plays out everything up to now and finishes the sink; abandons it when
+  // the speaker was never used.
   void finish();
 
   void counter2_changing() override {
@@ -43,6 +44,8 @@ class Speaker : public ClockListener, public Counter2Observer {
 
  private:
   void used() {
+    if (used_) return;
+    used_ = true;
     if (first_use_) std::exchange(first_use_, nullptr)();
   }
   void sync(Picos now);
@@ -56,6 +59,8 @@ class Speaker : public ClockListener, public Counter2Observer {
   Picos cursor_ = 0;
   Picos render_period_ = 5 * ps_per_ms;
   std::function<void()> first_use_;
+  bool used_ = false;
+  SoundSink* sink_ = nullptr;
   std::unique_ptr<SoundRenderer> renderer_;
 };
 

@@ -2,17 +2,16 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace pc {
 
-bool Trace::open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-  return file_ != nullptr;
+Trace::Trace(Writer writer) : writer_(std::move(writer)) {
+  buffer_.reserve(buffer_size);
 }
 
 Trace::~Trace() {
-  if (file_) std::fclose(file_);
+  flush();
 }
 
 void Trace::port(Picos t, bool out, uint16_t port, uint8_t value) {
@@ -26,19 +25,32 @@ void Trace::port(Picos t, bool out, uint16_t port, uint8_t value) {
   *p++ = hex[value >> 4];
   *p++ = hex[value & 0xF];
   *p++ = '\n';
-  std::fwrite(line.data(), 1, static_cast<size_t>(p - line.data()), file_);
+  buffer_.append(line.data(), static_cast<size_t>(p - line.data()));
+  line_done();
 }
 
 void Trace::service(Picos t, std::string_view where, std::string_view what, std::string_view args) {
-  std::fprintf(file_, "%llu %.*s %.*s", static_cast<unsigned long long>(t / ps_per_ns),
-               static_cast<int>(where.size()), where.data(), static_cast<int>(what.size()),
-               what.data());
-  if (!args.empty()) std::fprintf(file_, " %.*s", static_cast<int>(args.size()), args.data());
-  std::fputc('\n', file_);
+  std::array<char, 24> time;
+  auto [end, ec] = std::to_chars(time.data(), time.data() + time.size(), t / ps_per_ns);
+  buffer_.append(time.data(), end);
+  buffer_.push_back(' ');
+  buffer_.append(where.substr(0, longest_line / 4));
+  buffer_.push_back(' ');
+  buffer_.append(what.substr(0, longest_line / 4));
+  if (!args.empty()) {
+    buffer_.push_back(' ');
+    buffer_.append(args.substr(0, longest_line / 4));
+  }
+  buffer_.push_back('\n');
+  line_done();
 }
 
-void Trace::flush() {
-  if (file_) std::fflush(file_);
+bool Trace::flush() {
+  if (!buffer_.empty()) {
+    if (!failed_ && writer_ && !writer_(buffer_)) failed_ = true;
+    buffer_.clear();
+  }
+  return !failed_;
 }
 
 }  // namespace pc

@@ -1,49 +1,94 @@
 #include "pc/host/boot.h"
 
-#include <cstdio>
-#include <string>
-
 #include <unistd.h>
 
+#include <string>
+
+#include "pc/host/child_process.h"
+#include "pc/host/kit_messages.h"
 #include "pc/host/sound_file.h"
 #include "pc/host/sound_live.h"
 #include "pc/host/terminal_restore.h"
 
 namespace pc::host {
+namespace {
+
+// The trace: a file replaced at the end, or a device or FIFO written straight
+// (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
+bool open_trace(const Settings& settings, Boot& b) {
+  Machine& m = *b.machine;
+  OutputFile::Opened opened =
+      OutputFile::open(settings.trace_file, {.stream_ok = true, .inputs = {}});
+  if (!opened.file) {
+    b.error = "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": " + opened.error;
+    return false;
+  }
+  b.trace_file = std::move(opened.file);
+  OutputFile* out = b.trace_file.get();
+  m.set_trace(std::make_unique<Trace>(
+      [out](std::string_view lines) { return out->write(lines.data(), lines.size()); }));
+  // An empty trace is a result too: no port was touched.
+  m.at_termination([out] {
+    if (!out->commit()) kit_fail("cannot write trace file " + out->path() + ": " + out->error());
+  });
+  if (out->is_stream()) {
+    pass_to_children("QUORBO_TRACE", out->descriptor());
+    // The child's lines follow what this process has buffered.
+    before_each_child([&m, out] {
+      if (m.trace()) m.trace()->flush();
+      out->flush();
+    });
+  } else {
+    m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
+  }
+  return true;
+}
+
+// The sound device opens when a program first moves the speaker, so one that
+// never sounds neither waits for the device nor is paced by it, nor hears of
+// its absence. It is probed once for the whole run: a parent that found none
+// tells its children.
+void open_live_on_first_use(Boot& b) {
+  Machine& m = *b.machine;
+  m.speaker.on_first_use([&b, &m] {
+    bool required = m.settings.sound == Settings::Output::live;
+    std::string cause = "an earlier program of this run found none";
+    if (!sound_device_absent()) b.sound = open_live_sound(&cause);
+    if (!b.sound) {
+      if (required) {
+        kit_fail("QUORBO_SOUND=live: no sound device (" + cause + ")");
+        terminate(kit_failure_status);
+      }
+      note_no_sound_device();
+      return;
+    }
+    m.speaker.set_render_period(5 * ps_per_ms);
+    m.speaker.set_sink(b.sound.get());
+    if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);
+  });
+}
+
+}  // namespace
 
 void boot(const Settings& settings, Boot& b) {
   b.machine = std::make_unique<Machine>(settings);
   Machine& m = *b.machine;
 
-  if (!settings.trace_file.empty()) {
-    auto trace = std::make_unique<Trace>();
-    if (!trace->open(settings.trace_file)) {
-      b.error = "cannot write trace file " + settings.trace_file;
-      return;
-    }
-    m.set_trace(std::move(trace));
-  }
+  if (!settings.trace_file.empty() && !open_trace(settings, b)) return;
 
   m.speaker.set_render_period(50 * ps_per_ms);
   if (settings.sound == Settings::Output::file) {
     b.sound = open_sound_file(settings.sound_file, b.error);
-    if (!b.sound) return;
+    if (!b.sound) {
+      b.error = "QUORBO_SOUND: " + b.error;
+      return;
+    }
     m.speaker.set_sink(b.sound.get());
+    m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
   } else if (settings.sound != Settings::Output::none) {
-    // The sound device opens when a program first moves the speaker, so one
-    // that never sounds neither waits for the device nor is paced by it.
-    m.speaker.on_first_use([&b, &m] {
-      b.sound = open_live_sound();
-      if (!b.sound) return;
-      m.speaker.set_render_period(5 * ps_per_ms);
-      m.speaker.set_sink(b.sound.get());
-      if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);
-    });
+    open_live_on_first_use(b);
   }
 
-  if (settings.sound == Settings::Output::file)
-    m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
-  if (!settings.trace_file.empty()) m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
   if (settings.video == Settings::Video::png)
     m.dos.number_for_children("QUORBO_VIDEO", settings.video_file);
 
@@ -59,7 +104,10 @@ void boot(const Settings& settings, Boot& b) {
   // the program leaves a picture on the screen.
   if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
     b.picture = open_picture_output(settings, b.error);
-    if (!b.picture) return;
+    if (!b.picture) {
+      b.error = "QUORBO_VIDEO: " + b.error;
+      return;
+    }
   }
   m.at_termination([&b, &m] {
     if (!m.vga.graphics_mode()) return;
@@ -71,7 +119,12 @@ void boot(const Settings& settings, Boot& b) {
     b.picture->show(m.vga.render());
     b.picture->finish();
   });
-  m.at_termination([] { restore_terminal_now(); });
+  // Held lines come out once the terminal is itself again.
+  m.at_termination([] {
+    restore_terminal_now();
+    release_kit_messages();
+  });
+  m.end_process = [](int code) { std::exit(kit_exit_status(code)); };
 
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -83,16 +136,20 @@ void boot(const Settings& settings, Boot& b) {
 int run(int argc, char* argv[], int (*program)(int, char*[])) {
   std::string name = argc > 0 ? argv[0] : "quorbo";
   name = name.substr(name.find_last_of('/') + 1);
+  start_kit_messages(name);
+  // Signals end the whole run cleanly from the start: the terminal, the
+  // children and unfinished output files.
+  install_terminal_restore();
   SettingsResult s = read_settings(process_environment);
   if (!s.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), s.error.c_str());
-    return 2;
+    kit_fail(s.error);
+    return kit_failure_status;
   }
   static Boot b;  // lives until the process ends, past the termination path
   boot(s.settings, b);
   if (!b.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), b.error.c_str());
-    return 2;
+    kit_fail(b.error);
+    return kit_failure_status;
   }
   terminate(program(argc, argv));
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/output_file.h"
 #include "pc/host/picture_out.h"
 #include "pc/host/text_console.h"
 #include "pc/machine.h"
@@ -14,11 +15,12 @@
 namespace pc::host {
 
 struct Boot {
+  std::unique_ptr<OutputFile> trace_file;  // outlives the machine's trace
   std::unique_ptr<Machine> machine;
   std::unique_ptr<SoundSink> sound;
   std::unique_ptr<TextConsole> console;
   std::unique_ptr<PictureOutput> picture;
-  std::string error;  // set when the machine could not be set up
+  std::string error;  // set when the machine could not be set up, with the setting
 };
 
 // Builds the machine into `b`: trace, sound, console, picture output and

@@ -3,15 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+
+#include "pc/host/kit_messages.h"
 
 extern char** environ;
 
@@ -68,11 +73,19 @@ std::optional<std::string> find_program(const std::string& name) {
   return std::nullopt;
 }
 
-ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
-                      const ChildOutput& output) {
-  ChildResult result;
+namespace {
 
+// The child running now, for the fatal-signal handler.
+std::atomic<pid_t> running_child{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "used from signal handlers");
+
+// Descriptors handed to every child under a variable: "/dev/fd/N" there.
+std::vector<std::pair<std::string, int>> passed_descriptors;
+std::vector<std::function<void()>> before_child_steps;
+
+// The child's environment: ours, changed by `env` (nullopt removes).
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -85,57 +98,38 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     else
       vars.erase(name);
   }
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : vars) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp, argv;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arg_copy = args;
-  for (auto& s : arg_copy) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> strings;
+  for (const auto& [name, value] : vars) strings.push_back(name + "=" + value);
+  return strings;
+}
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    result.error = errno;
-    return result;
-  }
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    result.error = errno;
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc != 0) {
-    result.error = rc;
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return result;
-  }
-  result.started = true;
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (auto& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
 
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_fds = 2;
+// Hands the child's pipes' bytes on as they come until all three close:
+// standard output and error to `output`, the kit's channel to its messages.
+void pump(int out, int err, int channel, const ChildOutput& output) {
+  pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {channel, POLLIN, 0}};
+  int open_fds = 3;
   uint8_t buffer[4096];
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        if (output) output(i + 1, std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+        std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
+        if (i == 2)
+          kit_channel_bytes(bytes);
+        else if (output)
+          output(i + 1, bytes);
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -143,11 +137,88 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
       }
     }
   }
+  kit_channel_closed();
+}
+
+}  // namespace
+
+void pass_to_children(std::string variable, int fd) {
+  passed_descriptors.emplace_back(std::move(variable), fd);
+}
+
+void before_each_child(std::function<void()> step) {
+  before_child_steps.push_back(std::move(step));
+}
+
+ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                      const ChildOutput& output) {
+  ChildResult result;
+  for (auto& step : before_child_steps) step();
+
+  auto all_env = env;
+  for (auto& change : kit_child_environment()) all_env.push_back(change);
+  int next_fd = channel_fd + 1;
+  for (const auto& [variable, fd] : passed_descriptors)
+    all_env.emplace_back(variable, "/dev/fd/" + std::to_string(next_fd++));
+  std::vector<std::string> env_strings = child_environment(all_env);
+  std::vector<std::string> arg_copy = args;
+  std::vector<char*> envp = pointers(env_strings), argv = pointers(arg_copy);
+
+  int pipes[3][2];
+  int made = 0;
+  for (; made < 3; ++made) {
+    if (pipe2(pipes[made], O_CLOEXEC) != 0) {
+      result.error = errno;
+      for (int i = 0; i < made; ++i) {
+        close(pipes[i][0]);
+        close(pipes[i][1]);
+      }
+      return result;
+    }
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
+  posix_spawn_file_actions_adddup2(&actions, pipes[2][1], channel_fd);
+  next_fd = channel_fd + 1;
+  for (const auto& [variable, fd] : passed_descriptors)
+    posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) running_child = pid;
+  for (auto& p : pipes) close(p[1]);
+  if (rc != 0) {
+    result.error = rc;
+    for (auto& p : pipes) close(p[0]);
+    return result;
+  }
+  result.started = true;
+
+  pump(pipes[0][0], pipes[1][0], pipes[2][0], output);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  running_child = 0;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+void end_child_on_signal(int signal_number) {
+  pid_t pid = running_child.exchange(0);
+  if (pid <= 0) return;
+  kill(pid, signal_number);
+  // Waits until it has gone, a little while at most, then makes sure.
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace pc::host

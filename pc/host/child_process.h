@@ -31,8 +31,20 @@ using ChildOutput = std::function<void(int handle, std::span<const uint8_t> byte
 // Runs `path` with `args` (args[0] is the name it is called by) in the
 // current folder, with the process environment changed by `env` (a value of
 // nullopt removes the variable), standard input from /dev/null, and waits.
+// The child also gets the kit's message channel.
 ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                       const ChildOutput& output);
+
+// A descriptor every child gets as its own, named by `variable` as
+// "/dev/fd/N" (a trace written into a device or FIFO is the whole run's).
+void pass_to_children(std::string variable, int fd);
+// Work done before each child starts (a buffered trace written out, so the
+// child's lines follow the parent's).
+void before_each_child(std::function<void()> step);
+
+// For the fatal-signal handler: sends the signal to the running child and
+// waits a short while for it to end. Async-signal-safe.
+void end_child_on_signal(int signal_number);
 
 }  // namespace pc::host

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "pc/host/output_file.h"
+
 namespace pc::host {
 namespace {
 
@@ -128,7 +130,10 @@ int open_file(const std::string& path, uint8_t access, DosError& error) {
   }
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   int fd = ::open(path.c_str(), flags);
-  if (fd < 0) error = from_errno(errno);
+  if (fd < 0)
+    error = from_errno(errno);
+  else
+    note_program_file(fd, path);
   return fd;
 }
 
@@ -139,7 +144,10 @@ int create_file(const std::string& path, DosError& error) {
     return -1;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) error = from_errno(errno);
+  if (fd < 0)
+    error = from_errno(errno);
+  else
+    note_program_file(fd, path);
   return fd;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "pc/host/output_file.h"
+
 namespace pc::host {
 
 std::FILE* open_stream(const std::string& host_path, const char* mode) {
@@ -17,7 +19,9 @@ std::FILE* open_stream(const std::string& host_path, const char* mode) {
   } else if (mode[0] == 'r') {
     return nullptr;
   }
-  return std::fopen(host_path.c_str(), mode);
+  std::FILE* file = std::fopen(host_path.c_str(), mode);
+  if (file) note_program_file(fileno(file), host_path);
+  return file;
 }
 
 }  // namespace pc::host

@@ -1,29 +1,24 @@
 #include "pc/host/picture_png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "pc/host/partial_file.h"
+#include "pc/host/kit_messages.h"
+#include "pc/host/output_file.h"
 
 namespace pc::host {
 namespace {
 
-// What went wrong inside libpng: its message, or the errno of a failed write.
+// What went wrong inside libpng.
 struct PngFailure {
-  int err = 0;
   char message[200] = {};
 };
 
@@ -36,16 +31,11 @@ void on_error(png_structp png, png_const_charp message) {
 void on_warning(png_structp, png_const_charp) {}
 
 void on_write(png_structp png, png_bytep data, size_t length) {
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, file) != length) {
-    static_cast<PngFailure*>(png_get_error_ptr(png))->err = errno ? errno : EIO;
-    png_error(png, "write error");
-  }
+  auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
+  if (!file->write(data, length)) png_error(png, "write error");
 }
 
-void on_flush(png_structp png) {
-  std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
-}
+void on_flush(png_structp) {}
 
 // The frame as indices into a palette of at most 256 colours, which a VGA
 // frame always fits: a third of the data to compress, and the same pixels
@@ -83,7 +73,7 @@ bool index_colours(const Frame& frame, std::vector<png_color>& palette,
 // Writes the frame as a whole PNG stream to `file`, through the palette and
 // indices when `indexed`. Only plain data lives in this frame, so libpng's
 // longjmp on an error skips no destructor.
-bool write_png(std::FILE* file, const Frame& frame, bool indexed,
+bool write_png(OutputFile* file, const Frame& frame, bool indexed,
                const std::vector<png_color>& palette, const std::vector<uint8_t>& indices,
                PngFailure& failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
@@ -128,78 +118,48 @@ bool write_png(std::FILE* file, const Frame& frame, bool indexed,
 
 class PngPicture : public PictureOutput {
  public:
-  PngPicture(std::string path, std::string partial, int fd)
-      : path_(std::move(path)), partial_(std::move(partial)), fd_(fd) {}
+  explicit PngPicture(std::unique_ptr<OutputFile> out) : path_(out->path()), out_(std::move(out)) {}
 
-  // Never shown: nothing stays behind.
-  ~PngPicture() override { discard(); }
+  // Never shown: nothing stays behind, an old file stays as it was.
+  ~PngPicture() override = default;
 
   void show(const Frame& frame) override {
-    if (fd_ < 0) {  // shown before: write the new picture the same way
-      fd_ = open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ < 0) return report(std::strerror(errno));
+    if (!out_) {  // shown before: write the new picture the same way
+      OutputFile::Opened opened = OutputFile::open(path_);
+      if (!opened.file) return report(opened.error);
+      out_ = std::move(opened.file);
     }
-    if (!frame_is_complete(frame)) {
-      discard();
-      return report("the picture is empty");
-    }
-    std::FILE* file = fdopen(fd_, "wb");
-    if (!file) {
-      int err = errno;
-      discard();
-      return report(std::strerror(err));
-    }
-    fd_ = -1;  // the stream owns it now
-    std::vector<char> buffer(1 << 16);
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    std::unique_ptr<OutputFile> out = std::move(out_);
+    if (!frame_is_complete(frame)) return report("the picture is empty");
     PngFailure failure;
     std::vector<png_color> palette;
     std::vector<uint8_t> indices;
     bool indexed = index_colours(frame, palette, indices);
-    bool ok = write_png(file, frame, indexed, palette, indices, failure);
-    auto failed = [&] {
-      failure.err = errno;
-      return false;
-    };
-    if (ok && std::fflush(file) != 0) ok = failed();
-    if (std::fclose(file) != 0 && ok) ok = failed();
-    if (ok && std::rename(partial_.c_str(), path_.c_str()) != 0) ok = failed();
-    if (!ok) {
-      unlink(partial_.c_str());
-      report(failure.err ? std::strerror(failure.err) : failure.message);
-    }
+    bool ok = write_png(out.get(), frame, indexed, palette, indices, failure);
+    if (out->failed() || (ok && !out->commit())) return report(out->error());
+    if (!ok) report(failure.message);
   }
 
-  void finish() override { discard(); }
+  void finish() override { out_.reset(); }
 
  private:
-  void discard() {
-    if (fd_ < 0) return;
-    close(fd_);
-    fd_ = -1;
-    unlink(partial_.c_str());
-  }
-
-  void report(const char* why) const {
-    std::fprintf(stderr, "cannot write picture file %s: %s\n", path_.c_str(), why);
+  void report(const std::string& why) const {
+    kit_fail("cannot write picture file " + path_ + ": " + why);
   }
 
   std::string path_;
-  std::string partial_;
-  int fd_;  // the temporary file until the picture is written
+  std::unique_ptr<OutputFile> out_;  // the file until the picture is written
 };
 
 }  // namespace
 
 std::unique_ptr<PictureOutput> open_picture_png(const std::string& path, std::string& error) {
-  auto fail = [&](const char* why) {
-    error = "cannot write picture file " + path + ": " + why;
+  OutputFile::Opened opened = OutputFile::open(path);
+  if (!opened.file) {
+    error = "cannot write picture file " + path + ": " + opened.error;
     return nullptr;
-  };
-  std::string why;
-  int fd = open_partial(path, why);
-  if (fd < 0) return fail(why.c_str());
-  return std::make_unique<PngPicture>(path, path + ".partial", fd);
+  }
+  return std::make_unique<PngPicture>(std::move(opened.file));
 }
 
 }  // namespace pc::host

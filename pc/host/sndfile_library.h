@@ -6,7 +6,8 @@
 namespace pc::host {
 
 // The libsndfile functions the host code calls, without their sf_ prefix.
-#define PC_HOST_SNDFILE_FUNCTIONS(F) F(open_fd) F(write_short) F(close) F(strerror) F(error_number)
+#define PC_HOST_SNDFILE_FUNCTIONS(F) \
+  F(open_virtual) F(write_short) F(close) F(strerror) F(error_number)
 
 struct SndfileLibrary {
 #define PC_HOST_SNDFILE_POINTER(name) decltype(&sf_##name) name;

@@ -1,15 +1,10 @@
 #include "pc/host/sound_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
-#include "pc/host/partial_file.h"
+#include "pc/host/kit_messages.h"
+#include "pc/host/output_file.h"
 #include "pc/host/sndfile_library.h"
 
 namespace pc::host {
@@ -31,48 +26,68 @@ int format_for(const std::string& path) {
   return 0;
 }
 
+// libsndfile writes through the output file: it seeks back to complete the
+// header, and the writer tracks the length the file ends with.
+sf_count_t vio_length(void* user) {
+  return static_cast<OutputFile*>(user)->length();
+}
+sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
+  auto* out = static_cast<OutputFile*>(user);
+  int64_t base = whence == SEEK_CUR ? out->tell() : whence == SEEK_END ? out->length() : 0;
+  if (!out->seek(base + offset)) return -1;
+  return out->tell();
+}
+sf_count_t vio_read(void* data, sf_count_t count, void* user) {
+  return static_cast<OutputFile*>(user)->read(data, static_cast<size_t>(count));
+}
+sf_count_t vio_write(const void* data, sf_count_t count, void* user) {
+  return static_cast<OutputFile*>(user)->write(data, static_cast<size_t>(count)) ? count : 0;
+}
+sf_count_t vio_tell(void* user) {
+  return static_cast<OutputFile*>(user)->tell();
+}
+SF_VIRTUAL_IO virtual_io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
+
 class SoundFile : public SoundSink {
  public:
-  SoundFile(const SndfileLibrary& sf, std::string path, std::string partial, int fd, SNDFILE* file)
-      : sf_(sf), path_(std::move(path)), partial_(std::move(partial)), fd_(fd), file_(file) {}
+  SoundFile(const SndfileLibrary& sf, std::unique_ptr<OutputFile> out, SNDFILE* file)
+      : sf_(sf), out_(std::move(out)), file_(file) {}
 
   // Never finished: nothing stays behind.
-  ~SoundFile() override {
-    if (!file_) return;
-    sf_.close(file_);
-    close(fd_);
-    unlink(partial_.c_str());
-  }
+  ~SoundFile() override { abandon(); }
 
   void write(std::span<const int16_t> samples) override {
-    if (!file_ || !error_.empty() || samples.empty()) return;
+    if (!file_ || samples.empty()) return;
     auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_.write_short(file_, samples.data(), count) != count) {
-      error_ = sf_.strerror(file_);
-      if (error_.empty()) error_ = std::strerror(errno);
-    }
+    if (sf_.write_short(file_, samples.data(), count) != count && error_.empty())
+      error_ = out_->failed() ? out_->error() : sf_.strerror(file_);
   }
 
-  // Completes the file and puts it in place, or removes it and says why.
+  // Completes the file and puts it in place, or leaves the old one and says
+  // why.
   void finish() override {
     if (!file_) return;
     int rc = sf_.close(file_);
     file_ = nullptr;
+    if (error_.empty() && out_->failed()) error_ = out_->error();
     if (error_.empty() && rc != 0) error_ = sf_.error_number(rc);
-    if (close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    if (error_.empty() && std::rename(partial_.c_str(), path_.c_str()) != 0)
-      error_ = std::strerror(errno);
+    if (error_.empty() && !out_->commit()) error_ = out_->error();
     if (!error_.empty()) {
-      unlink(partial_.c_str());
-      std::fprintf(stderr, "cannot write sound file %s: %s\n", path_.c_str(), error_.c_str());
+      out_->discard();
+      kit_fail("cannot write sound file " + out_->path() + ": " + error_);
     }
+  }
+
+  void abandon() override {
+    if (!file_) return;
+    sf_.close(file_);
+    file_ = nullptr;
+    out_->discard();
   }
 
  private:
   const SndfileLibrary& sf_;
-  std::string path_;
-  std::string partial_;
-  int fd_;
+  std::unique_ptr<OutputFile> out_;
   SNDFILE* file_;
   std::string error_;  // the first failure
 };
@@ -91,22 +106,15 @@ std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string&
   };
   const SndfileLibrary* sf = sndfile_library();
   if (!sf) return fail("libsndfile is not installed");
-  std::string why;
-  int fd = open_partial(path, why);
-  if (fd < 0) return fail(why);
-  std::string partial = path + ".partial";
+  OutputFile::Opened opened = OutputFile::open(path);
+  if (!opened.file) return fail(opened.error);
   SF_INFO info{};
   info.samplerate = sound_rate;
   info.channels = 1;
   info.format = format;
-  SNDFILE* file = sf->open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-  if (!file) {
-    why = sf->strerror(nullptr);
-    close(fd);
-    unlink(partial.c_str());
-    return fail(why);
-  }
-  return std::make_unique<SoundFile>(*sf, path, std::move(partial), fd, file);
+  SNDFILE* file = sf->open_virtual(&virtual_io, SFM_WRITE, &info, opened.file.get());
+  if (!file) return fail(sf->strerror(nullptr));
+  return std::make_unique<SoundFile>(*sf, std::move(opened.file), file);
 }
 
 }  // namespace pc::host

@@ -62,15 +62,19 @@ class LiveSound : public SoundSink {
 
 }  // namespace
 
-std::unique_ptr<SoundSink> open_live_sound() {
+std::unique_ptr<SoundSink> open_live_sound(std::string* cause) {
+  auto none = [cause](std::string why) -> std::unique_ptr<SoundSink> {
+    if (cause) *cause = std::move(why);
+    return nullptr;
+  };
   const SdlLibrary* sdl = sdl_library();
-  if (!sdl) return nullptr;  // as for a machine without a sound device
+  if (!sdl) return none("SDL2 is not installed");
   sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorbo kit");
   SDL_AudioDeviceID device = 0;
   {
     QuietStderr quiet;
-    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return none(sdl->GetError());
     SDL_AudioSpec want{};
     want.freq = sound_rate;
     want.format = AUDIO_S16SYS;
@@ -82,7 +86,7 @@ std::unique_ptr<SoundSink> open_live_sound() {
     // Without a device the audio side stays initialized: shutting it down
     // waits up to 100 ms for the ALSA backend's device watcher, and the
     // program has no other use for it.
-    if (device == 0) return nullptr;
+    if (device == 0) return none(sdl->GetError());
   }
   std::vector<int16_t> silence(sound_rate * prefill_ms / 1000, 0);
   sdl->QueueAudio(device, silence.data(), static_cast<Uint32>(silence.size() * sizeof(int16_t)));

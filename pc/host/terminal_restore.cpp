@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/host/child_process.h"
+#include "pc/host/output_file.h"
+
 namespace pc::host {
 
 namespace {
@@ -48,7 +51,10 @@ void restore_registered() {
 }
 
 void on_fatal_signal(int signal_number) {
+  // The player a program started ends with it, and so does its sound.
+  end_child_on_signal(signal_number);
   restore_registered();
+  remove_temporary_files();
   // The handler was installed with SA_RESETHAND: the signal, pending until we
   // return, now ends the process as it would have without us.
   raise(signal_number);

@@ -20,7 +20,8 @@ void register_terminal_reset(int fd, std::string_view reset);
 void forget_terminal_reset();
 
 // Installs, once, the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV
-// and SIGABRT (restore, then die of the signal as before), a SIGWINCH
+// and SIGABRT (end the running child, restore, remove unfinished output
+// files, then die of the signal as before), a SIGWINCH
 // handler for take_resize(), and an atexit hook. Signals the process was
 // started with ignored stay ignored.
 void install_terminal_restore();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "pc/host/host_files.h"
+#include "pc/host/kit_messages.h"
 #include "pc/host/terminal_keys.h"
 #include "pc/host/terminal_restore.h"
 #include "pc/host/terminal_screen.h"
@@ -39,6 +40,7 @@ void TextConsole::activate_if_used() {
   if (screen_ || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
   if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
   install_terminal_restore();
+  hold_kit_messages_for(screen_fd_);
   screen_ = std::make_unique<TerminalScreen>(screen_fd_);
   if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
   if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);

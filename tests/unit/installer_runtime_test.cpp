@@ -161,8 +161,7 @@ TEST_F(Runtime, AttributesControlBytesAndSizes) {
 
 TEST_F(Runtime, TonesOnCounterTwo) {
   testing_support::ScratchDir dir;
-  auto trace = std::make_unique<Trace>();
-  ASSERT_TRUE(trace->open(dir.file("t")));
+  auto trace = testing_support::file_trace(dir.file("t"));
   machine_.set_trace(std::move(trace));
   ToneOn(10);  // too low: nothing
   ToneOn(19);

@@ -205,8 +205,8 @@ TEST_F(PicturePng, ReportsAPathThatCannotBeWrittenAtOpen) {
     std::string why;
   };
   const Case cases[] = {
-      {dir.file("missing/x.png"), "No such file or directory"},
-      {dir.file("folder.png"), "Is a directory"},
+      {dir.file("missing/x.png"), "the folder " + dir.file("missing") + " does not exist"},
+      {dir.file("folder.png"), "is a folder, not a file"},
   };
   for (const Case& c : cases) {
     std::string error;

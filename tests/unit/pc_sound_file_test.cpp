@@ -170,12 +170,12 @@ TEST(SoundFile, UncreatableFileIsAnError) {
 
   struct Case {
     std::string path;
-    const char* reason;
+    std::string reason;
   };
   std::vector<Case> cases = {
-      {dir.file("missing/out.wav"), "No such file or directory"},
-      {dir.file("plain/out.wav"), "Not a directory"},
-      {dir.file("taken.wav"), "Is a directory"},
+      {dir.file("missing/out.wav"), "the folder " + dir.file("missing") + " does not exist"},
+      {dir.file("plain/out.wav"), dir.file("plain") + " is not a folder"},
+      {dir.file("taken.wav"), "is a folder, not a file"},
   };
   if (locked_works) cases.push_back({dir.file("locked/out.wav"), "Permission denied"});
   for (const Case& c : cases) {

@@ -345,8 +345,7 @@ TEST_F(VgaTest, PagesHaveTheirOwnCellsAndCursors) {
 
 TEST_F(VgaTest, ServicesAreTraced) {
   testing_support::ScratchDir dir;
-  auto trace = std::make_unique<Trace>();
-  ASSERT_TRUE(trace->open(dir.file("trace")));
+  auto trace = testing_support::file_trace(dir.file("trace"));
   m_.set_trace(std::move(trace));
   bios_.set_mode(0x13);
   const uint8_t rgb[6] = {};

@@ -46,8 +46,7 @@ Played play(const Options& o) {
   Settings s;
   s.machine = o.machine;
   Machine m(s);
-  auto trace = std::make_unique<Trace>();
-  EXPECT_TRUE(trace->open(dir.file("trace")));
+  auto trace = testing_support::file_trace(dir.file("trace"));
   m.memory.write16(o.image, o.word);
   FarPtr first = o.first.value_or(o.image + 2);
   FarPtr p = first;

@@ -52,3 +52,18 @@ std::vector<PortEvent> read_port_trace(const std::string& path) {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+std::unique_ptr<pc::Trace> file_trace(const std::string& path) {
+  std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "w"), [](std::FILE* f) {
+    if (f) std::fclose(f);
+  });
+  if (!file) throw std::runtime_error("cannot create " + path);
+  return std::make_unique<pc::Trace>([file](std::string_view lines) {
+    bool ok = std::fwrite(lines.data(), 1, lines.size(), file.get()) == lines.size();
+    return std::fflush(file.get()) == 0 && ok;
+  });
+}
+
+}  // namespace testing_support

@@ -3,8 +3,11 @@
 // utilities.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pc/trace.h"
 
 namespace testing_support {
 
@@ -34,6 +37,8 @@ struct PortEvent {
   uint16_t port;
   uint8_t value;
 };
+// A trace written into the file at `path` as it goes.
+std::unique_ptr<pc::Trace> file_trace(const std::string& path);
 // The port lines of a trace file; other lines are skipped.
 std::vector<PortEvent> read_port_trace(const std::string& path);
 

@@ -1,0 +1,118 @@
+#pragma once
+// Every file the kit writes (sound, picture, trace, sample file) goes through
+// here, so that none is ever half-written or written where it must not be.
+//
+// The new content goes to a temporary file created exclusively beside the
+// target (never an existing name, never through a link) and is renamed over
+// the target only when all of it was written. A target that exists and is
+// not a regular file is refused before any work, except that a stream output
+// (the trace) is written straight into a character device or FIFO. A link to
+// a regular file is written through: the link stays, its target is replaced.
+// A file that is the same as one of the inputs is refused. A replaced file
+// keeps its permission bits (and, for root, its owner). When the folder is
+// not writable but the file is, the file is written in place.
+//
+// Until committed, the temporary file is registered for removal on a fatal
+// signal (remove_temporary_files), so an interrupted run leaves the old
+// target as it was and nothing beside it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc::host {
+
+class OutputFile {
+ public:
+  struct Options {
+    // A character device or FIFO is written straight (the trace); anything
+    // else that is not a regular file is refused.
+    bool stream_ok = false;
+    // Files the output must not be (the inputs); names that do not exist are
+    // ignored.
+    std::vector<std::string> inputs;
+  };
+  struct Opened {
+    std::unique_ptr<OutputFile> file;
+    std::string error;  // why not, without the path: "is a folder"
+  };
+
+  // Checks the target and creates the temporary file.
+  static Opened open(const std::string& path, const Options& options);
+  static Opened open(const std::string& path) { return open(path, Options{}); }
+  // An already open descriptor written straight, such as standard output;
+  // the descriptor is not closed.
+  static std::unique_ptr<OutputFile> on_descriptor(int fd, std::string name);
+
+  // Discards the new content unless committed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes at the current position, buffered. False once anything failed;
+  // error() tells why.
+  bool write(const void* data, size_t size);
+  // Moves the position (not for streams). False when it cannot.
+  bool seek(int64_t position);
+  int64_t tell() const { return position_; }
+  int64_t length() const { return length_; }
+  // Reads back what was written (libsndfile rereads its header).
+  int64_t read(void* data, size_t size);
+  // Writes out what is buffered (for streams shared with children).
+  bool flush();
+
+  // Puts the new content in place. False, with error(), when any write
+  // failed or the rename did; the old target is then left as it was.
+  bool commit();
+  // Drops the new content: the old target stays as it was.
+  void discard();
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Whether any byte was written since it was opened.
+  bool written() const { return written_; }
+  // Written straight into a device, FIFO or an inherited descriptor.
+  bool is_stream() const { return mode_ == Mode::stream; }
+  int descriptor() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  enum class Mode { replace, in_place, stream };
+  OutputFile() = default;
+  bool write_out(const uint8_t* data, size_t size, int64_t at);
+  bool fail(int err);
+  bool fail_with(std::string why);
+  void close_descriptor();
+
+  std::string path_;       // as given
+  std::string target_;     // the file replaced: the link's target for a link
+  std::string temporary_;  // the temporary file in replace mode
+  int slot_ = -1;          // its place in the signal-time registry
+  Mode mode_ = Mode::replace;
+  int fd_ = -1;
+  bool own_fd_ = true;
+  bool done_ = false;
+  bool written_ = false;
+  // The permission bits (and owner) the new file gets.
+  uint32_t permissions_ = 0666;
+  bool keep_owner_ = false;
+  uint32_t owner_ = 0;
+  uint32_t group_ = 0;
+  int64_t position_ = 0;
+  int64_t length_ = 0;
+  std::vector<uint8_t> buffer_;
+  int64_t buffer_at_ = 0;  // file position of buffer_[0]
+  std::string error_;
+};
+
+// A file the program opened or created: no output replaces it (an output
+// named like the sample it plays must not destroy the sample).
+void note_program_file(int fd, const std::string& name);
+
+// Removes every temporary file not yet committed or discarded. Safe in a
+// signal handler (unlink only).
+void remove_temporary_files();
+
+}  // namespace pc::host
