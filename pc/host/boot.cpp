@@ -17,8 +17,7 @@ namespace {
 // (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
 bool open_trace(const Settings& settings, Boot& b) {
   Machine& m = *b.machine;
-  OutputFile::Opened opened =
-      OutputFile::open(settings.trace_file, {.stream_ok = true, .inputs = {}});
+  OutputFile::Opened opened = OutputFile::open(settings.trace_file, OutputFile::Options::stream());
   if (!opened.file) {
     b.error = "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": " + opened.error;
     return false;
@@ -120,9 +119,9 @@ void boot(const Settings& settings, Boot& b) {
     b.picture->finish();
   });
   // Held lines come out once the terminal is itself again.
-  m.at_termination([] {
+  m.at_termination([console] {
     restore_terminal_now();
-    release_kit_messages();
+    release_kit_messages(console->cursor_mid_line());
   });
   m.end_process = [](int code) { std::exit(kit_exit_status(code)); };
 

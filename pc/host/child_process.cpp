@@ -143,7 +143,10 @@ void pump(int out, int err, int channel, const ChildOutput& output) {
 }  // namespace
 
 void pass_to_children(std::string variable, int fd) {
-  passed_descriptors.emplace_back(std::move(variable), fd);
+  // Kept above the numbers the child's descriptors are placed at, so that
+  // placing one never overwrites another before it is placed.
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 16);
+  if (high >= 0) passed_descriptors.emplace_back(std::move(variable), high);
 }
 
 void before_each_child(std::function<void()> step) {

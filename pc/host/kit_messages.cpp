@@ -127,9 +127,10 @@ void hold_kit_messages_for(int screen_fd) {
   if (screen.st_rdev == err.st_rdev) state().holding = true;
 }
 
-void release_kit_messages() {
+void release_kit_messages(bool mid_line) {
   State& s = state();
   s.holding = false;
+  if (mid_line && !s.held.empty()) write_all(2, "\r\n");
   for (const std::string& line : s.held) write_all(2, line);
   s.held.clear();
 }

@@ -38,8 +38,9 @@ int kit_exit_status(int code);
 // Holds lines while the terminal on descriptor `screen_fd` shows the
 // emulated screen, when standard error is that terminal.
 void hold_kit_messages_for(int screen_fd);
-// Prints what is held; from now on lines go out at once.
-void release_kit_messages();
+// Prints what is held, on a line of its own when the screen left the cursor
+// inside one; from now on lines go out at once.
+void release_kit_messages(bool mid_line = false);
 
 // No sound device: noticed once for the whole run. The first to find it
 // says so (top level) or tells its parent; later children are told not to

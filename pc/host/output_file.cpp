@@ -81,10 +81,15 @@ std::vector<ProgramFile>& program_files() {
   return files;
 }
 
-// The program's file that `st` is, if any.
+// The program's file that `st` is, if any. A file since removed is no
+// longer one: its inode number may now belong to another.
 const ProgramFile* program_file(const struct stat& st) {
-  for (const ProgramFile& f : program_files())
-    if (f.device == st.st_dev && f.inode == st.st_ino) return &f;
+  for (const ProgramFile& f : program_files()) {
+    struct stat now;
+    if (f.device == st.st_dev && f.inode == st.st_ino && stat(f.name.c_str(), &now) == 0 &&
+        now.st_dev == f.device && now.st_ino == f.inode)
+      return &f;
+  }
   return nullptr;
 }
 

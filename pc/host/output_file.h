@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pc::host {
@@ -33,6 +34,17 @@ class OutputFile {
     // Files the output must not be (the inputs); names that do not exist are
     // ignored.
     std::vector<std::string> inputs;
+
+    static Options stream() {
+      Options o;
+      o.stream_ok = true;
+      return o;
+    }
+    static Options not_one_of(std::vector<std::string> inputs) {
+      Options o;
+      o.inputs = std::move(inputs);
+      return o;
+    }
   };
   struct Opened {
     std::unique_ptr<OutputFile> file;

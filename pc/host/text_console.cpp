@@ -19,6 +19,8 @@ TextConsole::TextConsole(Machine& machine) : machine_(machine), stdout_terminal_
     screen_fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     own_screen_fd_ = screen_fd_ >= 0;
   }
+  // The kit's own lines wait while this terminal may show the screen.
+  if (screen_fd_ >= 0) hold_kit_messages_for(screen_fd_);
   own_version_ = machine_.vga.text_version();
   machine_.clock.add_listener(this);
   machine_.clock.reschedule(this, machine_.clock.now() + refresh_period);
@@ -40,7 +42,6 @@ void TextConsole::activate_if_used() {
   if (screen_ || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
   if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
   install_terminal_restore();
-  hold_kit_messages_for(screen_fd_);
   screen_ = std::make_unique<TerminalScreen>(screen_fd_);
   if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
   if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);
@@ -105,6 +106,10 @@ bool TextConsole::key_available() {
 void TextConsole::on_due(Picos now) {
   refresh();
   machine_.clock.reschedule(this, now + refresh_period);
+}
+
+bool TextConsole::cursor_mid_line() const {
+  return screen_ && machine_.vga.cursor().column != 0;
 }
 
 void TextConsole::finish() {

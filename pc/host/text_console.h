@@ -36,6 +36,8 @@ class TextConsole : public KeyInput, public ClockListener {
   // The last state of the screen shown and the keyboard given back.
   void finish();
   bool mirroring() const { return screen_ != nullptr; }
+  // Whether the mirrored screen left the cursor inside a line.
+  bool cursor_mid_line() const;
 
  private:
   void activate_if_used();

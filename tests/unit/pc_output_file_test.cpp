@@ -1,0 +1,242 @@
+// The one writer of output files: content appears whole or not at all, never
+// where it must not go, and an old file survives every failure.
+
+#include "pc/host/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using pc::host::OutputFile;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+std::string text_of(const std::string& path) {
+  auto bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+std::unique_ptr<OutputFile> open_ok(const std::string& path, OutputFile::Options options = {}) {
+  OutputFile::Opened opened = OutputFile::open(path, options);
+  EXPECT_TRUE(opened.file) << path << ": " << opened.error;
+  return std::move(opened.file);
+}
+
+void write_text(OutputFile& out, std::string_view text) {
+  EXPECT_TRUE(out.write(text.data(), text.size()));
+}
+
+TEST(OutputFile, NewContentAppearsOnlyWhenCommitted) {
+  ScratchDir dir;
+  std::string path = dir.file("out.bin");
+  auto out = open_ok(path);
+  write_text(*out, "new");
+  EXPECT_FALSE(std::filesystem::exists(path)) << "nothing under the real name before the end";
+  ASSERT_TRUE(out->commit()) << out->error();
+  EXPECT_EQ(text_of(path), "new");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode_of(path) & 07777, 0666 & ~mask);
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsPermissionBits) {
+  ScratchDir dir;
+  std::string path = dir.file("out.bin");
+  write_file(path, {'o', 'l', 'd', '!', '!'});
+  chmod(path.c_str(), 0640);
+  auto out = open_ok(path);
+  write_text(*out, "new");
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(text_of(path), "new");
+  EXPECT_EQ(mode_of(path) & 07777, 0640u);
+}
+
+TEST(OutputFile, DiscardedOrUnfinishedContentLeavesTheOldFile) {
+  ScratchDir dir;
+  std::string path = dir.file("out.bin");
+  for (bool explicit_discard : {true, false}) {
+    write_file(path, {'o', 'l', 'd'});
+    {
+      auto out = open_ok(path);
+      write_text(*out, "half a picture");
+      if (explicit_discard) out->discard();
+    }
+    EXPECT_EQ(text_of(path), "old");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
+  }
+}
+
+TEST(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::string target = dir.file("elsewhere/real.bin");
+  write_file(target, {'o', 'l', 'd'});
+  chmod(target.c_str(), 0600);
+  std::string link = dir.file("link.bin");
+  ASSERT_EQ(symlink("elsewhere/real.bin", link.c_str()), 0);
+  auto out = open_ok(link);
+  write_text(*out, "new");
+  ASSERT_TRUE(out->commit());
+  EXPECT_TRUE(S_ISLNK(mode_of(link)));
+  EXPECT_EQ(text_of(target), "new");
+  EXPECT_EQ(mode_of(target) & 07777, 0600u);
+  EXPECT_EQ(names_in(dir.file("elsewhere")), std::set<std::string>{"real.bin"});
+}
+
+TEST(OutputFile, APlantedLinkBesideTheTargetIsNeverFollowed) {
+  ScratchDir dir;
+  std::string victim = dir.file("victim.txt");
+  write_file(victim, {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink(victim.c_str(), dir.file("out.bin.partial").c_str()), 0);
+  auto out = open_ok(dir.file("out.bin"));
+  write_text(*out, "new");
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(text_of(victim), "keep");
+  EXPECT_EQ(text_of(dir.file("out.bin")), "new");
+}
+
+TEST(OutputFile, RefusesWhatIsNotARegularFileBeforeAnyWork) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  write_file(dir.file("input"), {1, 2, 3});
+  ASSERT_EQ(symlink("input", dir.file("input-link").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"folder", "is a folder, not a file"},
+      {"fifo", "is a FIFO, not a regular file"},
+      {"dangling", "is a link to nothing"},
+      {"input", "is the same file as the input " + dir.file("input")},
+      {"input-link", "is the same file as the input " + dir.file("input")},
+      {"missing/out", "the folder " + dir.file("missing") + " does not exist"},
+      {"input/out", dir.file("input") + " is not a folder"},
+  };
+  // A device of our own, never one of the machine's.
+  if (geteuid() == 0 && mknod(dir.file("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    cases.push_back({"null", "is a device, not a regular file"});
+  std::set<std::string> before = names_in(dir.path());
+  for (const Case& c : cases) {
+    OutputFile::Opened opened =
+        OutputFile::open(dir.file(c.name), OutputFile::Options::not_one_of({dir.file("input")}));
+    EXPECT_FALSE(opened.file) << c.name;
+    EXPECT_EQ(opened.error, c.why) << c.name;
+  }
+  EXPECT_EQ(names_in(dir.path()), before);
+  EXPECT_EQ(text_of(dir.file("input")), std::string("\1\2\3"));
+}
+
+TEST(OutputFile, AFileTheProgramUsesIsNeverReplaced) {
+  ScratchDir dir;
+  std::string sample = dir.file("sample.wav");
+  write_file(sample, {'s', 'a', 'm'});
+  // Opened for output first, then used by the program: refused at the end.
+  auto early = open_ok(sample);
+  int fd = ::open(sample.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  pc::host::note_program_file(fd, sample);
+  ::close(fd);
+  write_text(*early, "sound");
+  EXPECT_FALSE(early->commit());
+  EXPECT_EQ(early->error(), "is the same file as " + sample + ", which the program uses");
+  // Asked for after the program opened it: refused at once.
+  OutputFile::Opened late = OutputFile::open(sample);
+  EXPECT_FALSE(late.file);
+  EXPECT_EQ(late.error, "is the same file as " + sample + ", which the program uses");
+  EXPECT_EQ(text_of(sample), "sam");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"sample.wav"});
+}
+
+TEST(OutputFile, AStreamIsWrittenStraightIntoAFifo) {
+  ScratchDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto out = open_ok(fifo, OutputFile::Options::stream());
+  EXPECT_TRUE(out->is_stream());
+  write_text(*out, "1 out 0061 02\n");
+  EXPECT_FALSE(out->seek(0));
+  ASSERT_TRUE(out->commit());
+  char buffer[64] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 14);
+  EXPECT_EQ(std::string(buffer), "1 out 0061 02\n");
+  ::close(reader);
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+}
+
+TEST(OutputFile, SeeksAndReadsBackAsAFileWriterNeeds) {
+  ScratchDir dir;
+  std::string path = dir.file("out.bin");
+  auto out = open_ok(path);
+  write_text(*out, "HEAD----body");
+  ASSERT_TRUE(out->seek(4));
+  write_text(*out, "1234");
+  EXPECT_EQ(out->tell(), 8);
+  EXPECT_EQ(out->length(), 12);
+  ASSERT_TRUE(out->seek(0));
+  char head[4];
+  EXPECT_EQ(out->read(head, 4), 4);
+  EXPECT_EQ(std::string(head, 4), "HEAD");
+  // Beyond the buffer: large writes go straight through at their place.
+  ASSERT_TRUE(out->seek(12));
+  std::string big(200'000, 'x');
+  write_text(*out, big);
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(text_of(path), "HEAD1234body" + big);
+}
+
+TEST(OutputFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a full device of our own";
+  ScratchDir dir;
+  std::string full = dir.file("full");
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+  auto out = open_ok(full, OutputFile::Options::stream());
+  std::string big(100'000, 'x');
+  EXPECT_FALSE(out->write(big.data(), big.size()));
+  EXPECT_FALSE(out->commit());
+  EXPECT_EQ(out->error(), "No space left on device");
+}
+
+TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
+  ScratchDir dir;
+  std::string path = dir.file("out.bin");
+  write_file(path, {'o', 'l', 'd'});
+  auto out = open_ok(path);
+  write_text(*out, "new");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the temporary file beside it";
+  pc::host::remove_temporary_files();
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
+  EXPECT_EQ(text_of(path), "old");
+  out->discard();
+}
+
+}  // namespace
