@@ -1,8 +1,7 @@
 #include "pc/settings.h"
 
+#include <array>
 #include <cstdlib>
-
-#include "pc/machine_profile.h"
 
 namespace pc {
 namespace {
@@ -17,12 +16,101 @@ bool ends_with_ci(std::string_view s, std::string_view suffix) {
   return true;
 }
 
-std::string bad(std::string_view name, std::string_view value, std::string_view allowed) {
-  return std::string(name) + "=" + std::string(value) + ": not a valid value (use " +
-         std::string(allowed) + ")";
+using S = Settings;
+
+void set_machine(S& s, std::string_view w) {
+  s.machine = std::string(w);
 }
 
+constexpr std::array machine_words = {
+    SettingWord{"xt", set_machine},
+    SettingWord{"at", set_machine},
+    SettingWord{"386", set_machine},
+    SettingWord{"486", set_machine},
+};
+constexpr std::array clock_words = {
+    SettingWord{"realtime", [](S& s, std::string_view) { s.pacing = S::Pacing::realtime; }},
+    SettingWord{"fast", [](S& s, std::string_view) { s.pacing = S::Pacing::fast; }},
+};
+constexpr std::array sound_words = {
+    SettingWord{"auto", [](S& s, std::string_view) { s.sound = S::Output::automatic; }},
+    SettingWord{"live", [](S& s, std::string_view) { s.sound = S::Output::live; }},
+    SettingWord{"none", [](S& s, std::string_view) { s.sound = S::Output::none; }},
+};
+constexpr std::array video_words = {
+    SettingWord{"auto", [](S& s, std::string_view) { s.video = S::Video::automatic; }},
+    SettingWord{"window", [](S& s, std::string_view) { s.video = S::Video::window; }},
+    SettingWord{"terminal", [](S& s, std::string_view) { s.video = S::Video::terminal; }},
+    SettingWord{"none", [](S& s, std::string_view) { s.video = S::Video::none; }},
+};
+constexpr std::array graphics_words = {
+    SettingWord{"sixel",
+                [](S& s, std::string_view) { s.terminal_graphics = S::TerminalGraphics::sixel; }},
+    SettingWord{"kitty",
+                [](S& s, std::string_view) { s.terminal_graphics = S::TerminalGraphics::kitty; }},
+    SettingWord{"symbols",
+                [](S& s, std::string_view) { s.terminal_graphics = S::TerminalGraphics::symbols; }},
+};
+constexpr std::array verbose_words = {
+    SettingWord{"0", [](S& s, std::string_view) { s.verbose = false; }},
+    SettingWord{"1", [](S& s, std::string_view) { s.verbose = true; }},
+};
+
+// A sound file: a name with an extension, not a folder. Its type is checked
+// when it is opened, with a message of its own.
+bool is_sound_file(std::string_view v) {
+  return !v.empty() && v.back() != '/' && v.find('.') != std::string_view::npos;
+}
+bool is_png_file(std::string_view v) {
+  return v.size() > 4 && ends_with_ci(v, ".png");
+}
+bool is_any_file(std::string_view v) {
+  return !v.empty();
+}
+
+constexpr std::array table = {
+    SettingSpec{"QUORBO_MACHINE", machine_words, "", nullptr, nullptr, "at",
+                "the PC the programs run on: its processor and bus timing"},
+    SettingSpec{"QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
+                "realtime when a live device (sound, terminal screen, window) is in use, else fast",
+                "whether emulated time is paced against the wall clock"},
+    SettingSpec{"QUORBO_SOUND", sound_words, "a sound file such as out.wav", is_sound_file,
+                [](S& s, std::string_view v) {
+                  s.sound = S::Output::file;
+                  s.sound_file = std::string(v);
+                },
+                "auto: the sound device when one opens, else none", "where the speaker is heard"},
+    SettingSpec{"QUORBO_VIDEO", video_words, "a .png file", is_png_file,
+                [](S& s, std::string_view v) {
+                  s.video = S::Video::png;
+                  s.video_file = std::string(v);
+                },
+                "auto: a window when there is a display, else the terminal, else none",
+                "where the screen's picture goes"},
+    SettingSpec{"QUORBO_TRACE", {}, "a file path", is_any_file,
+                [](S& s, std::string_view v) { s.trace_file = std::string(v); }, "none",
+                "a trace of every port access and video BIOS call"},
+    SettingSpec{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
+                "judged from the terminal", "how a picture is drawn in the terminal"},
+    SettingSpec{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
+                "1: a report on standard error of what the emulated PC did"},
+};
+
 }  // namespace
+
+std::string SettingSpec::allowed() const {
+  std::string text;
+  size_t count = words.size() + (file.empty() ? 0 : 1);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i + 1 == count ? " or " : ", ";
+    text += i < words.size() ? words[i].word : file;
+  }
+  return text;
+}
+
+std::span<const SettingSpec> setting_table() {
+  return table;
+}
 
 std::optional<std::string> process_environment(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
@@ -32,63 +120,21 @@ std::optional<std::string> process_environment(std::string_view name) {
 
 SettingsResult read_settings(const Environment& env) {
   SettingsResult r;
-  Settings& s = r.settings;
-
-  if (auto v = env("QUORBO_MACHINE")) {
-    if (!valid_profile_name(*v)) {
-      r.error = bad("QUORBO_MACHINE", *v, profile_names);
-      return r;
-    }
-    s.machine = *v;
-  }
-  if (auto v = env("QUORBO_CLOCK")) {
-    if (*v == "realtime")
-      s.pacing = Settings::Pacing::realtime;
-    else if (*v == "fast")
-      s.pacing = Settings::Pacing::fast;
-    else {
-      r.error = bad("QUORBO_CLOCK", *v, "realtime or fast");
-      return r;
-    }
-  }
-  if (auto v = env("QUORBO_SOUND")) {
-    if (*v == "auto")
-      s.sound = Settings::Output::automatic;
-    else if (*v == "live")
-      s.sound = Settings::Output::live;
-    else if (*v == "none")
-      s.sound = Settings::Output::none;
-    else if (!v->empty() && v->back() != '/' && v->find('.') != std::string::npos) {
-      s.sound = Settings::Output::file;
-      s.sound_file = *v;
+  for (const SettingSpec& spec : table) {
+    std::optional<std::string> value = env(spec.name);
+    if (!value) continue;
+    const SettingWord* word = nullptr;
+    for (const SettingWord& w : spec.words)
+      if (w.word == *value) word = &w;
+    if (word) {
+      word->set(r.settings, *value);
+    } else if (spec.is_file && spec.is_file(*value)) {
+      spec.set_file(r.settings, *value);
     } else {
-      r.error = bad("QUORBO_SOUND", *v, "auto, live, none or a sound file such as out.wav");
+      r.error = std::string(spec.name) + "=" + *value + ": not a valid value (use " +
+                spec.allowed() + ")";
       return r;
     }
-  }
-  if (auto v = env("QUORBO_VIDEO")) {
-    if (*v == "auto")
-      s.video = Settings::Video::automatic;
-    else if (*v == "window")
-      s.video = Settings::Video::window;
-    else if (*v == "terminal")
-      s.video = Settings::Video::terminal;
-    else if (*v == "none")
-      s.video = Settings::Video::none;
-    else if (ends_with_ci(*v, ".png") && v->size() > 4) {
-      s.video = Settings::Video::png;
-      s.video_file = *v;
-    } else {
-      r.error = bad("QUORBO_VIDEO", *v, "auto, window, terminal, none or a .png file");
-      return r;
-    }
-  }
-  if (auto v = env("QUORBO_TRACE")) {
-    if (v->empty()) {
-      r.error = bad("QUORBO_TRACE", *v, "a file path");
-      return r;
-    }
-    s.trace_file = *v;
   }
   return r;
 }

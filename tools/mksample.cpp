@@ -2,25 +2,37 @@
 // a 16-bit little-endian timing word followed by the packed bits.
 //
 // The input is mixed down to mono, resampled to the bit rate by libsoxr and
-// coded by tools::BitEncoder, all in chunks so a long input never sits in
-// memory whole. The result goes to OUTPUT.partial and is renamed into place
-// only once it is complete.
+// coded by tools::BitEncoder, a bounded piece at a time: memory stays the same
+// whatever the input's length and the two rates. The result goes through
+// pc::host::OutputFile, which puts it in place only once it is complete.
+// "-" reads standard input or writes standard output.
 
+#include <pthread.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "pc/dos_memory.h"
+#include "pc/host/output_file.h"
+#include "pc/machine.h"
 #include "tools/sample_encoder.h"
 
 namespace {
@@ -31,11 +43,26 @@ constexpr const char* kUsage =
     "eight samples per byte, the first in bit 7; a positive sample raises the\n"
     "speaker (0 bit), any other clears it (1 bit).\n"
     "\n"
-    "  --rate HZ   bits per second, 292 to 38181813 (default 11025)\n"
+    "  --rate HZ   bits per second, 292 to 192000 (default 11025)\n"
     "  --help      show this help\n";
 
-static_assert(tools::kLowestRate == 292 && tools::kHighestRate == 38'181'813,
+// The fastest bit rate taken. Faster gains nothing a speaker can give, and a
+// file at this rate already fills the player's memory in 25 seconds.
+constexpr int64_t kTopRate = 192'000;
+static_assert(tools::kLowestRate == 292 && kTopRate == 192'000 && kTopRate < tools::kHighestRate,
               "the usage text names the range of rates");
+
+// The fastest input sample rate taken. Real recordings stay below it; far
+// above it libsoxr slows down more and more for each input frame.
+constexpr int kTopInputRate = 1'000'000;
+
+// The longest sample file the player loads: it reads the whole file into one
+// block of the memory DOS hands out, from the first free paragraph to 640 KiB.
+constexpr int64_t kLoadableBytes =
+    (int64_t{pc::DosMemory::top} - pc::Machine::first_free_segment) * 16;
+
+// Frames are read and resampled at most this many samples at a time.
+constexpr size_t kPieceSamples = 1 << 16;
 
 // A failure to report: one line on stderr (the usage when empty) and the
 // exit status.
@@ -48,13 +75,23 @@ struct Failure {
   throw Failure{2, message};
 }
 
-// The partial file's name, for the signal handler to remove it.
-char g_partial[4096] = "";
+// On a fatal signal: no temporary file is left, then the default action.
+extern "C" void on_fatal_signal(int sig) {
+  pc::host::remove_temporary_files();
+  std::raise(sig);  // the handler was reset on entry: this ends the process
+}
 
-extern "C" void on_signal(int sig) {
-  if (g_partial[0] != '\0') std::remove(g_partial);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+void install_signal_handlers() {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 struct Options {
@@ -71,16 +108,9 @@ int64_t parse_rate(std::string_view text) {
       (ec != std::errc{} && ec != std::errc::result_out_of_range)) {
     usage_error("--rate needs a whole number of bits per second, not '" + std::string(text) + "'");
   }
-  if (ec == std::errc::result_out_of_range) rate = text[0] == '-' ? -1 : tools::kHighestRate + 1;
-  if (rate > tools::kHighestRate) {
-    usage_error("rate " + std::string(text) + " is too high: the timing word would be 0 (at most " +
-                std::to_string(tools::kHighestRate) + ")");
-  }
-  if (rate <= 0) usage_error("rate " + std::string(text) + " is not positive");
-  if (rate < tools::kLowestRate) {
-    usage_error("rate " + std::string(text) +
-                " is too low: the timing word would not fit in 16 bits (at least " +
-                std::to_string(tools::kLowestRate) + ")");
+  if (ec == std::errc::result_out_of_range || !tools::timing_word(rate) || rate > kTopRate) {
+    usage_error("rate " + std::string(text) + " is outside " + std::to_string(tools::kLowestRate) +
+                " to " + std::to_string(kTopRate) + " bits per second");
   }
   return rate;
 }
@@ -122,30 +152,130 @@ std::string tidy(std::string_view message) {
   return std::string(message);
 }
 
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Standard input that is not a file, passed on to libsndfile through a pipe
+// of our own that a thread feeds. Its first bytes are looked at on the way:
+// libsndfile reads some formats only from a file it can seek in, and on a
+// pipe fails with a puzzling message (FLAC) or finds no sound at all (CAF).
+class StdinRelay {
+ public:
+  StdinRelay() = default;
+  StdinRelay(const StdinRelay&) = delete;
+  StdinRelay& operator=(const StdinRelay&) = delete;
+  // The thread is left behind when still busy: it may wait for input that no
+  // one needs any more, and ends with the process.
+  ~StdinRelay() {
+    if (!feeder_.joinable()) return;
+    if (state_->done) {
+      feeder_.join();
+    } else {
+      feeder_.detach();
+    }
+  }
+
+  // The end libsndfile reads; throws what it cannot read from a pipe.
+  int start() {
+    std::string head(4, '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+      const ssize_t n = ::read(0, head.data() + got, head.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        throw Failure{1, std::string("cannot read standard input: ") + std::strerror(errno)};
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    constexpr struct {
+      std::string_view magic;
+      const char* format;
+    } kNeedsAFile[] = {{"fLaC", "FLAC"}, {"caff", "CAF"}};
+    for (const auto& kind : kNeedsAFile) {
+      if (head == kind.magic) {
+        throw Failure{1, std::string("cannot read standard input: ") + kind.format +
+                             " is read from a file only, not from a pipe"};
+      }
+    }
+    int ends[2];
+    if (pipe(ends) != 0) {
+      throw Failure{1, std::string("cannot read standard input: ") + std::strerror(errno)};
+    }
+    feeder_ = std::thread([head = std::move(head), out = ends[1], state = state_] {
+      // A reader that stopped early makes the writes fail, not the process.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      std::vector<char> buffer(1 << 16);
+      bool more = write_all(out, head.data(), head.size());
+      while (more) {
+        const ssize_t n = ::read(0, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) state->error = errno;
+        more = n > 0 && write_all(out, buffer.data(), static_cast<size_t>(n));
+      }
+      ::close(out);
+      state->done = true;
+    });
+    return ends[0];
+  }
+
+  // The error that ended standard input early, 0 when none did.
+  int error() const { return state_->error; }
+
+ private:
+  struct State {
+    std::atomic<int> error{0};
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread feeder_;
+};
+
 // The input sound, closed on the way out.
 class Input {
  public:
-  explicit Input(const std::string& path) : path_(path) {
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  explicit Input(const std::string& path) : name_(path == "-" ? "standard input" : path) {
+    if (path == "-") {
+      struct stat st {};
+      if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
+        file_.reset(sf_open_fd(0, SFM_READ, &info_, SF_FALSE));
+      } else {
+        file_.reset(sf_open_fd(relay_.start(), SFM_READ, &info_, SF_TRUE));
+      }
+    } else {
+      file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+    }
     if (file_ == nullptr) fail(tidy(sf_strerror(nullptr)));
     if (info_.channels < 1 || info_.samplerate < 1) fail("no channels or no sample rate");
+    if (info_.samplerate > kTopInputRate) {
+      fail("its sample rate, " + std::to_string(info_.samplerate) + " Hz, is above " +
+           std::to_string(kTopInputRate) + " Hz");
+    }
   }
-  ~Input() {
-    if (file_ != nullptr) sf_close(file_);
-  }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
+  int samplerate() const { return info_.samplerate; }
 
-  const SF_INFO& info() const { return info_; }
-
-  // Reads up to `frames` frames mixed to mono into `mono`; returns the count,
-  // 0 at the end.
-  size_t read_mono(std::vector<float>& interleaved, std::vector<float>& mono, size_t frames) {
+  // Reads the next frames mixed to mono into `mono`; returns their count, 0
+  // at the end. How many frames the header claims plays no part: a header
+  // written to a pipe claims what it likes.
+  size_t read_mono(std::vector<float>& interleaved, std::vector<float>& mono) {
     const auto channels = static_cast<size_t>(info_.channels);
+    const size_t frames = std::max<size_t>(1, kPieceSamples / channels);
     interleaved.resize(frames * channels);
     const sf_count_t got =
-        sf_readf_float(file_, interleaved.data(), static_cast<sf_count_t>(frames));
-    if (sf_error(file_) != SF_ERR_NO_ERROR) fail(tidy(sf_strerror(file_)));
+        sf_readf_float(file_.get(), interleaved.data(), static_cast<sf_count_t>(frames));
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) fail(tidy(sf_strerror(file_.get())));
+    if (got <= 0 && relay_.error() != 0) fail(std::strerror(relay_.error()));
     const auto count = static_cast<size_t>(got < 0 ? 0 : got);
     mono.resize(count);
     for (size_t f = 0; f < count; ++f) {
@@ -157,61 +287,24 @@ class Input {
   }
 
   [[noreturn]] void fail(const std::string& reason) const {
-    throw Failure{1, "cannot read " + path_ + ": " + reason};
+    throw Failure{1, "cannot read " + name_ + ": " + reason};
   }
 
  private:
-  std::string path_;
+  std::string name_;
+  struct Close {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+  };
+  StdinRelay relay_;  // outlives file_, whose descriptor it feeds
   SF_INFO info_{};
-  SNDFILE* file_ = nullptr;
+  std::unique_ptr<SNDFILE, Close> file_;
 };
 
-// OUTPUT.partial while it is being written; removed unless committed.
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path), partial_(path + ".partial") {
-    file_ = std::fopen(partial_.c_str(), "wb");
-    if (file_ == nullptr) fail(errno);
-    if (partial_.size() < sizeof g_partial) {
-      std::memcpy(g_partial, partial_.c_str(), partial_.size() + 1);
-    }
-  }
-  ~Output() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!committed_) std::remove(partial_.c_str());
-    g_partial[0] = '\0';
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  void write(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail(errno);
-  }
-
-  void commit() {
-    FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) fail(errno);
-    if (std::rename(partial_.c_str(), path_.c_str()) != 0) fail(errno);
-    committed_ = true;
-  }
-
- private:
-  [[noreturn]] void fail(int error) const {
-    throw Failure{1, "cannot write " + path_ + ": " + std::strerror(error)};
-  }
-
-  std::string path_;
-  std::string partial_;
-  FILE* file_ = nullptr;
-  bool committed_ = false;
-};
-
-// The libsoxr stream from the input rate to the bit rate.
+// The libsoxr stream from the input rate to the bit rate, drained through
+// one buffer of fixed size however many samples a piece of input makes.
 class Resampler {
  public:
-  Resampler(double from, double to) : ratio_(to / from) {
+  Resampler(double from, double to) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
@@ -225,58 +318,104 @@ class Resampler {
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
-  // Feeds `in` (all of it) and hands each block of output to `sink`. An empty
-  // span of nullptr marks the end and drains what is left.
+  // Feeds all of `in`, handing the output to `sink` block by block. libsoxr
+  // takes only as much input as the block has room for.
   template <typename Sink>
-  void process(std::span<const float> in, Sink&& sink) {
-    const bool end = in.data() == nullptr;
-    out_.resize(static_cast<size_t>(static_cast<double>(in.size()) * ratio_) + 4096);
-    for (;;) {
+  void push(std::span<const float> in, Sink&& sink) {
+    while (!in.empty()) {
       size_t used = 0;
       size_t made = 0;
-      const soxr_error_t error = soxr_process(soxr_, end ? nullptr : in.data(), in.size(), &used,
-                                              out_.data(), out_.size(), &made);
-      if (error != nullptr) throw Failure{1, std::string("cannot resample: ") + error};
-      sink(std::span<const float>(out_.data(), made));
+      check(soxr_process(soxr_, in.data(), in.size(), &used, out_.data(), out_.size(), &made));
+      if (made > 0) sink(std::span<const float>(out_.data(), made));
       in = in.subspan(used);
-      if (end ? made == 0 : in.empty()) break;
+    }
+  }
+
+  // Hands over what libsoxr still holds once the input has ended.
+  template <typename Sink>
+  void finish(Sink&& sink) {
+    for (;;) {
+      size_t made = 0;
+      check(soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), out_.size(), &made));
+      if (made == 0) break;
+      sink(std::span<const float>(out_.data(), made));
     }
   }
 
  private:
-  double ratio_;
+  static void check(soxr_error_t error) {
+    if (error != nullptr) throw Failure{1, std::string("cannot resample: ") + error};
+  }
+
   soxr_t soxr_ = nullptr;
-  std::vector<float> out_;
+  std::vector<float> out_ = std::vector<float>(kPieceSamples);
 };
+
+std::unique_ptr<pc::host::OutputFile> open_output(const Options& options) {
+  if (options.output == "-") return pc::host::OutputFile::on_descriptor(1, "standard output");
+  // /dev/stdin names whatever standard input is, so that a file redirected
+  // into us is not replaced while it is read.
+  const std::string input = options.input == "-" ? "/dev/stdin" : options.input;
+  auto opened = pc::host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}});
+  if (!opened.file) throw Failure{1, "cannot write " + options.output + ": " + opened.error};
+  return std::move(opened.file);
+}
+
+void warn_when_too_long(const pc::host::OutputFile& output, int64_t rate) {
+  const int64_t length = output.length();
+  if (length <= kLoadableBytes) return;
+  // The bits that fit after the timing word, as tenths of a second, rounded
+  // down so that that much really fits.
+  const int64_t tenths = (kLoadableBytes - 2) * tools::kBitsPerByte * 10 / rate;
+  std::fprintf(stderr,
+               "mksample: warning: %s is %lld bytes, more than the player can load (%lld); at "
+               "%lld bits per second at most %lld.%lld s of sound fit\n",
+               output.path().c_str(), static_cast<long long>(length),
+               static_cast<long long>(kLoadableBytes), static_cast<long long>(rate),
+               static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
+}
 
 void convert(const Options& options) {
   Input input(options.input);
-  if (input.info().frames == 0) throw Failure{1, options.input + " holds no sound"};
-  Resampler resampler(input.info().samplerate, static_cast<double>(options.rate));
-  Output output(options.output);
-
-  tools::BitEncoder encoder(static_cast<double>(options.rate));
-  std::vector<uint8_t> bytes{static_cast<uint8_t>(options.word & 0xFF),
-                             static_cast<uint8_t>(options.word >> 8)};
-  const auto encode = [&](std::span<const float> block) {
-    encoder.push(block, bytes);
-    output.write(bytes);
-    bytes.clear();
+  const std::unique_ptr<pc::host::OutputFile> output = open_output(options);
+  const auto write = [&](const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty() && !output->write(bytes.data(), bytes.size())) {
+      throw Failure{1, "cannot write " + output->path() + ": " + output->error()};
+    }
   };
-
-  constexpr size_t kChunkFrames = 8192;
-  std::vector<float> interleaved;
-  std::vector<float> mono;
-  uint64_t frames = 0;
-  while (const size_t count = input.read_mono(interleaved, mono, kChunkFrames)) {
-    frames += count;
-    resampler.process(mono, encode);
+  try {
+    Resampler resampler(input.samplerate(), static_cast<double>(options.rate));
+    tools::BitEncoder encoder(static_cast<double>(options.rate));
+    // The timing word leads the first bytes written, which come only once
+    // there is sound: an empty input writes nothing, not even to a pipe.
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(options.word & 0xFF),
+                               static_cast<uint8_t>(options.word >> 8)};
+    const auto encode = [&](std::span<const float> block) {
+      encoder.push(block, bytes);
+      write(bytes);
+      bytes.clear();
+    };
+    std::vector<float> interleaved;
+    std::vector<float> mono;
+    uint64_t frames = 0;
+    while (const size_t count = input.read_mono(interleaved, mono)) {
+      frames += count;
+      resampler.push(mono, encode);
+    }
+    if (frames == 0)
+      throw Failure{1,
+                    (options.input == "-" ? "standard input" : options.input) + " holds no sound"};
+    resampler.finish(encode);
+    encoder.finish(bytes);
+    write(bytes);
+  } catch (...) {
+    output->discard();
+    throw;
   }
-  if (frames == 0) throw Failure{1, options.input + " holds no sound"};
-  resampler.process({}, encode);
-  encoder.finish(bytes);
-  output.write(bytes);
-  output.commit();
+  if (!output->commit()) {
+    throw Failure{1, "cannot write " + output->path() + ": " + output->error()};
+  }
+  warn_when_too_long(*output, options.rate);
 }
 
 }  // namespace
@@ -288,7 +427,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, on_signal);
+    install_signal_handlers();
     convert(options);
     return 0;
   } catch (const Failure& failure) {
@@ -298,6 +437,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mksample: %s\n", failure.message.c_str());
     }
     return failure.status;
+  } catch (const std::bad_alloc&) {
+    std::fputs("mksample: out of memory\n", stderr);
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "mksample: %s\n", error.what());
     return 1;

@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # mksample end to end: a 1 kHz tone becomes a file of the right size, word and
-# period; bad inputs, outputs and rates fail cleanly and leave nothing behind.
+# period; bad inputs, outputs and rates fail cleanly and leave nothing behind;
+# outputs that are not plain files are refused, "-" reads and writes pipes,
+# and a result too long for the player is written with a warning.
 # Conditions are handed to check() in single quotes and expanded when it runs.
 # shellcheck disable=SC2016,SC2034
 set -euo pipefail
 
 bin="${QUORBO_BIN:?QUORBO_BIN names the folder of the built programs}/mksample"
 work="$(mktemp -d)"
-trap 'chmod -R u+w "$work" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'umount "$work/full" 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null || true
+      rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/checks.sh"
 
 # Runs mksample, keeping its exit status in $status, stdout in $work/out and
-# stderr in $work/err.
+# stderr in $work/err. The timeout turns a run stuck on a FIFO into a failure.
 run() {
   status=0
-  "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+  timeout 60 "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+
+# As run(), with standard input a pipe fed by the shell command $1.
+run_fed() {
+  local feed="$1"
+  shift
+  status=0
+  timeout 60 "$bin" "$@" < <(eval "$feed") >"$work/out" 2>"$work/err" || status=$?
 }
 
 # One line on stderr that names the program, nothing on stdout.
@@ -27,6 +38,9 @@ one_line_error() {
 size_of() { stat -c %s "$1" 2>/dev/null || true; }
 word_of() { od -An -tu2 --endian=little -N2 "$1" 2>/dev/null | tr -d ' ' || true; }
 
+# No temporary file of the output writer left in the folder $1.
+no_temporary() { [ -z "$(find "$1" -maxdepth 1 -name '*.??????.partial')" ]; }
+
 sox -n -r 44100 -c 2 "$work/x.wav" synth 0.5 sine 1000
 
 # The tone at the default rate: 2 + ceil(0.5 s x 11025 bits / 8) = 692 bytes.
@@ -35,7 +49,7 @@ check "tone converts" '[ "$status" -eq 0 ]'
 check "quiet on success" '[ ! -s "$work/err" ] && [ ! -s "$work/out" ]'
 size=$(size_of "$work/x.bin")
 check "size $size is 692 +-1" '[ "${size:-0}" -ge 691 ] && [ "$size" -le 693 ]'
-check "no partial file left" '[ ! -e "$work/x.bin.partial" ]'
+check "no temporary file left" 'no_temporary "$work"'
 word=$(word_of "$work/x.bin")
 check "timing word $word is 1732" '[ "$word" = 1732 ]'
 
@@ -46,33 +60,46 @@ bits = "".join(format(int(b), "08b") for b in sys.stdin.read().split())
 print(bits.count("01"))' || true)
 check "rises $rises are 500 +-10%" '[ "${rises:-0}" -ge 450 ] && [ "$rises" -le 550 ]'
 
-# Another rate, given as --rate=HZ before the files: its own word and length.
-run --rate=8000 "$work/x.wav" "$work/x8.bin"
-check "rate 8000 converts" '[ "$status" -eq 0 ]'
-word=$(word_of "$work/x8.bin")
-check "timing word $word is 2386 at 8000" '[ "$word" = 2386 ]'
-size=$(size_of "$work/x8.bin")
-check "size $size at 8000 is 502 +-1" '[ "${size:-0}" -ge 501 ] && [ "$size" -le 503 ]'
+# Other rates, given as --rate=HZ before the files, down to the lowest and up
+# to the highest taken: each its own word and length.
+while read -r rate word size; do
+  run --rate="$rate" "$work/x.wav" "$work/r$rate.bin"
+  check "rate $rate converts" '[ "$status" -eq 0 ]'
+  got=$(word_of "$work/r$rate.bin")
+  check "timing word $got is $word at $rate" '[ "$got" = "$word" ]'
+  got=$(size_of "$work/r$rate.bin")
+  check "size $got at $rate is $size +-1" \
+    '[ "${got:-0}" -ge $((size - 1)) ] && [ "$got" -le $((size + 1)) ]'
+done <<'EOF'
+8000 2386 502
+292 65380 21
+192000 99 12002
+EOF
 
 # A missing input.
 run "$work/missing.wav" "$work/m.bin"
 check "missing input exits 1" '[ "$status" -eq 1 ]'
 check "missing input: one line" one_line_error
 check "missing input: the line names the file" 'grep -q "missing.wav" "$work/err"'
-check "missing input: no output" '[ ! -e "$work/m.bin" ] && [ ! -e "$work/m.bin.partial" ]'
+check "missing input: no output" '[ ! -e "$work/m.bin" ] && no_temporary "$work"'
 
-# A file that is not sound, and a sound with no frames.
+# A file that is not sound, a sound with no frames, and one whose sample rate
+# is beyond any recording.
 echo "not a sound" >"$work/text.wav"
 run "$work/text.wav" "$work/t.bin"
 check "text input exits 1" '[ "$status" -eq 1 ]'
 check "text input: one line" one_line_error
-check "text input: no output" '[ ! -e "$work/t.bin" ] && [ ! -e "$work/t.bin.partial" ]'
+check "text input: no output" '[ ! -e "$work/t.bin" ] && no_temporary "$work"'
 sox -n -r 8000 -c 1 "$work/empty.wav" trim 0 0
 run "$work/empty.wav" "$work/e.bin"
 check "empty input exits 1" '[ "$status" -eq 1 ]'
 check "empty input: one line" one_line_error
 check "empty input: says so" 'grep -q "holds no sound" "$work/err"'
-check "empty input: no output" '[ ! -e "$work/e.bin" ] && [ ! -e "$work/e.bin.partial" ]'
+check "empty input: no output" '[ ! -e "$work/e.bin" ] && no_temporary "$work"'
+sox -n -r 2000000 -c 1 "$work/fast.wav" synth 0.01 sine 1000
+run "$work/fast.wav" "$work/fast.bin"
+check "2 MHz input exits 1" '[ "$status" -eq 1 ] && one_line_error'
+check "2 MHz input: names the rate taken" 'grep -q "2000000 Hz, is above 1000000 Hz" "$work/err"'
 
 # Output folders that cannot be written. A read-only folder stops only a user
 # other than root; a plain file in the way or a missing folder stops anyone.
@@ -100,13 +127,168 @@ printf 'keep' >"$work/kept.bin"
 run "$work/missing.wav" "$work/kept.bin"
 check "failed run keeps the old output" '[ "$(cat "$work/kept.bin")" = keep ]'
 
-# Rates whose word does not fit in 16 bits, and rates that are no number.
-for rate in 10 291 0 -5 38181814 abc 11025.5 ''; do
+# Outputs that are not regular files are refused before any work and stay as
+# they were: a folder, a FIFO (with no reader, opening it would hang), and for
+# root a character device of major 61, kept for local use: no driver is behind
+# it, so even a faulty run would write nowhere.
+mkdir "$work/folder"
+mkfifo "$work/fifo"
+specials="folder fifo"
+if [ "$(id -u)" -eq 0 ] && mknod "$work/device" c 61 0 2>/dev/null; then
+  specials="$specials device"
+else
+  echo "skipped: a device as output (needs root and mknod)"
+fi
+for name in $specials; do
+  run "$work/x.wav" "$work/$name"
+  check "$name output exits 1" '[ "$status" -eq 1 ]'
+  check "$name output: one line" one_line_error
+  check "$name output: the line says why" \
+    'grep -Eq "^mksample: cannot write $work/$name: is a [a-zA-Z]+, not a (regular )?file$" "$work/err"'
+  check "$name output: no temporary file" 'no_temporary "$work"'
+done
+check "folder output: the folder stays empty" '[ -z "$(ls -A "$work/folder")" ]'
+check "fifo output: still a FIFO" '[ -p "$work/fifo" ]'
+case " $specials " in
+  *" device "*) check "device output: still a device" '[ -c "$work/device" ]' ;;
+esac
+
+# A link to a regular file is written through and stays a link.
+printf 'old' >"$work/linked.bin"
+ln -s linked.bin "$work/link.bin"
+run "$work/x.wav" "$work/link.bin"
+check "link output converts" '[ "$status" -eq 0 ]'
+check "link output: still a link" '[ -L "$work/link.bin" ]'
+check "link output: its target holds the result" 'cmp -s "$work/linked.bin" "$work/x.bin"'
+
+# A link planted at OUTPUT.partial is never followed.
+mkdir "$work/planted"
+printf 'victim' >"$work/victim"
+ln -s "$work/victim" "$work/planted/x.bin.partial"
+run "$work/x.wav" "$work/planted/x.bin"
+check "planted link: converts" '[ "$status" -eq 0 ] && cmp -s "$work/planted/x.bin" "$work/x.bin"'
+check "planted link: the victim is untouched" '[ "$(cat "$work/victim")" = victim ]'
+check "planted link: still a link" '[ -L "$work/planted/x.bin.partial" ]'
+
+# The input as output, by its name or through a link, is refused.
+cp "$work/x.wav" "$work/self.wav"
+ln -s self.wav "$work/self-link.wav"
+for name in self.wav self-link.wav; do
+  run "$work/self.wav" "$work/$name"
+  check "input as output $name exits 1" '[ "$status" -eq 1 ]'
+  check "input as output $name: one line" one_line_error
+  check "input as output $name: says so" 'grep -q "same file as the input" "$work/err"'
+  check "input as output $name: the input is intact" 'cmp -s "$work/self.wav" "$work/x.wav"'
+done
+
+# A replaced file keeps its permission bits.
+printf 'old' >"$work/mode.bin"
+chmod 604 "$work/mode.bin"
+run "$work/x.wav" "$work/mode.bin"
+check "replacing converts" '[ "$status" -eq 0 ] && cmp -s "$work/mode.bin" "$work/x.bin"'
+check "replacing keeps the permission bits" '[ "$(stat -c %a "$work/mode.bin")" = 604 ]'
+
+# A full disk: the old file survives and nothing is left beside it.
+mkdir "$work/full"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k tmpfs "$work/full" 2>/dev/null; then
+  printf 'keep' >"$work/full/x.bin"
+  dd if=/dev/zero of="$work/full/fill" bs=4k 2>/dev/null || true
+  run "$work/x.wav" "$work/full/x.bin"
+  check "full disk exits 1" '[ "$status" -eq 1 ]'
+  check "full disk: one line" one_line_error
+  check "full disk: says why" \
+    'grep -q "^mksample: cannot write $work/full/x.bin: No space left on device$" "$work/err"'
+  check "full disk: the old file survives" '[ "$(cat "$work/full/x.bin")" = keep ]'
+  check "full disk: no temporary file" 'no_temporary "$work/full"'
+  umount "$work/full"
+else
+  echo "skipped: a full disk (needs root and a tmpfs mount)"
+fi
+
+# An interrupted run leaves the old output and no temporary file. 2,000
+# frames at 1 Hz take seconds at 192000 bits a second; the signal comes once
+# the temporary file exists. env gives back the default action that a
+# background job's SIGINT and SIGQUIT lose in a shell without job control.
+python3 -c '
+import sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(1)
+    w.writeframes(b"\x00\x40\x00\xc0" * 1000)' "$work/slow.wav"
+mkdir "$work/signals"
+for sig in INT TERM HUP QUIT; do
+  printf 'keep' >"$work/signals/x.bin"
+  env --default-signal=INT,QUIT "$bin" "$work/slow.wav" "$work/signals/x.bin" --rate 192000 \
+    2>/dev/null &
+  pid=$!
+  for _ in $(seq 200); do
+    no_temporary "$work/signals" || break
+    sleep 0.05
+  done
+  kill -s "$sig" "$pid"
+  status=0
+  wait "$pid" 2>/dev/null || status=$? # without bash's note of the signal
+  check "SIG$sig ends the run by the signal" '[ "$status" -eq $((128 + $(kill -l "$sig"))) ]'
+  check "SIG$sig: the old output stays" '[ "$(cat "$work/signals/x.bin")" = keep ]'
+  check "SIG$sig: no temporary file" 'no_temporary "$work/signals"'
+done
+
+# Standard input and output. A WAV written to a pipe claims far more frames
+# than it holds: the result is the same as from the file all the same, and
+# the size judged is what was written, so no warning comes.
+run_fed 'sox -n -r 44100 -c 2 -t wav - synth 0.5 sine 1000 2>/dev/null' - -
+check "piped WAV converts" '[ "$status" -eq 0 ] && [ ! -s "$work/err" ]'
+check "piped WAV: the same bytes as from the file" 'cmp -s "$work/out" "$work/x.bin"'
+for format in aiff ogg; do
+  sox "$work/x.wav" "$work/x.$format"
+  run "$work/x.$format" "$work/x-$format.bin"
+  run_fed 'cat "$work/x.$format"' - -
+  check "piped $format converts" '[ "$status" -eq 0 ]'
+  check "piped $format: the same bytes as from the file" 'cmp -s "$work/out" "$work/x-$format.bin"'
+done
+run_fed 'cat "$work/empty.wav"' - -
+check "piped empty input exits 1" '[ "$status" -eq 1 ] && one_line_error'
+check "piped empty input: says so" 'grep -q "holds no sound" "$work/err"'
+sox "$work/x.wav" "$work/x.flac"
+run_fed 'cat "$work/x.flac"' - "$work/f.bin"
+check "piped FLAC exits 1" '[ "$status" -eq 1 ] && one_line_error'
+check "piped FLAC: says it needs a file" 'grep -q "FLAC .*from a file" "$work/err"'
+check "piped FLAC: no output" '[ ! -e "$work/f.bin" ] && no_temporary "$work"'
+run "$work/x.flac" "$work/x-flac.bin"
+status=0
+"$bin" - "$work/f.bin" <"$work/x.flac" 2>"$work/err" || status=$?
+check "FLAC redirected from its file converts" \
+  '[ "$status" -eq 0 ] && cmp -s "$work/f.bin" "$work/x-flac.bin"'
+
+# Results longer than the player loads, 598,016 bytes, are written with a
+# warning naming the longest input that fits. At 8000 Hz in and out, frames
+# are bits: 4,784,112 of them make exactly the largest file.
+while read -r length rate warning; do
+  sox -r 8000 -n -c 1 "$work/long.wav" synth "$length" sine 1000
+  run "$work/long.wav" "$work/long.bin" --rate "$rate"
+  size=$(size_of "$work/long.bin")
+  check "$length at $rate converts" '[ "$status" -eq 0 ] && [ ! -s "$work/out" ]'
+  if [ "$warning" = - ]; then
+    check "$length at $rate ($size bytes): no warning" '[ ! -s "$work/err" ]'
+  else
+    check "$length at $rate ($size bytes): one warning" '[ "$(wc -l <"$work/err")" -eq 1 ] &&
+      grep -q "^mksample: warning: $work/long.bin is $size bytes, more than the player can load (598016); at $rate bits per second at most $warning s of sound fit$" "$work/err"'
+  fi
+done <<'EOF'
+4784112s 8000 -
+4784120s 8000 598.0
+450 11025 433.9
+EOF
+
+# Rates outside 292 to 192000 (whose word does not fit in 16 bits, or that
+# are faster than any use), and rates that are no number.
+for rate in 10 291 0 -5 192001 1000000 5000000 38181814 99999999999999999999 abc 11025.5 ''; do
   run "$work/x.wav" "$work/r.bin" --rate "$rate"
   check "rate '$rate' exits 2" '[ "$status" -eq 2 ]'
   check "rate '$rate': one line" one_line_error
-  check "rate '$rate': no output" '[ ! -e "$work/r.bin" ] && [ ! -e "$work/r.bin.partial" ]'
+  check "rate '$rate': no output" '[ ! -e "$work/r.bin" ] && no_temporary "$work"'
 done
+run "$work/x.wav" "$work/r.bin" --rate 192001
+check "rate out of range: the line names the range" 'grep -q " 292 to 192000 " "$work/err"'
 run "$work/x.wav" "$work/r.bin" --rate
 check "--rate without a value exits 2" '[ "$status" -eq 2 ] && one_line_error'
 
@@ -124,5 +306,6 @@ usage_case "three arguments" "$work/x.wav" "$work/r.bin" "$work/third"
 run --help
 check "--help exits 0" '[ "$status" -eq 0 ]'
 check "--help prints the usage to stdout" 'grep -q "^Usage: mksample" "$work/out" && [ ! -s "$work/err" ]'
+check "--help names the range of rates" 'grep -q "292 to 192000" "$work/out"'
 
 finish "e2e mksample"

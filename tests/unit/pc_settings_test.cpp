@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "pc/machine_profile.h"
 #include "pc/settings.h"
 
 using namespace pc;
@@ -47,6 +48,20 @@ TEST(Settings, GoodValues) {
   EXPECT_EQ(read({{"QUORBO_SOUND", "none"}}).settings.sound, Settings::Output::none);
   EXPECT_EQ(read({{"QUORBO_SOUND", "live"}}).settings.sound, Settings::Output::live);
   EXPECT_EQ(read({{"QUORBO_VIDEO", "terminal"}}).settings.video, Settings::Video::terminal);
+  EXPECT_EQ(read({{"QUORBO_TERMINAL_GRAPHICS", "kitty"}}).settings.terminal_graphics,
+            Settings::TerminalGraphics::kitty);
+  EXPECT_TRUE(read({{"QUORBO_VERBOSE", "1"}}).settings.verbose);
+  EXPECT_FALSE(read({{"QUORBO_VERBOSE", "0"}}).settings.verbose);
+}
+
+TEST(Settings, EveryMachineWordIsAProfile) {
+  for (const SettingSpec& spec : setting_table()) {
+    if (spec.name != "QUORBO_MACHINE") continue;
+    for (const SettingWord& w : spec.words) {
+      EXPECT_TRUE(valid_profile_name(w.word)) << w.word;
+      EXPECT_EQ(read({{"QUORBO_MACHINE", std::string(w.word)}}).settings.machine, w.word);
+    }
+  }
 }
 
 TEST(Settings, BadValuesNameTheVariableAndWhatIsAllowed) {
@@ -55,13 +70,15 @@ TEST(Settings, BadValuesNameTheVariableAndWhatIsAllowed) {
     const char* value;
     const char* allowed;
   };
-  for (Case c : {Case{"QUORBO_MACHINE", "pentium", "xt, at, 386, 486"},
-                 Case{"QUORBO_MACHINE", "AT", "xt, at, 386, 486"},
+  for (Case c : {Case{"QUORBO_MACHINE", "pentium", "xt, at, 386 or 486"},
+                 Case{"QUORBO_MACHINE", "AT", "xt, at, 386 or 486"},
                  Case{"QUORBO_CLOCK", "slow", "realtime or fast"},
                  Case{"QUORBO_SOUND", "loud", "auto, live, none"},
                  Case{"QUORBO_SOUND", "", "auto, live, none"},
                  Case{"QUORBO_VIDEO", "out.jpg", "auto, window, terminal, none or a .png"},
-                 Case{"QUORBO_TRACE", "", "a file path"}}) {
+                 Case{"QUORBO_TRACE", "", "a file path"},
+                 Case{"QUORBO_TERMINAL_GRAPHICS", "bogus", "sixel, kitty or symbols"},
+                 Case{"QUORBO_VERBOSE", "yes", "0 or 1"}}) {
     std::string error = read({{c.name, c.value}}).error;
     EXPECT_NE(error.find(std::string(c.name) + "=" + c.value), std::string::npos) << error;
     EXPECT_NE(error.find(c.allowed), std::string::npos) << error;
