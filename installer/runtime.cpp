@@ -70,8 +70,11 @@ void CountTick() {
   TickCount = static_cast<uint16_t>(TickCount + 1);
 }
 
+// The count depends on emulated time alone, so it is found without waiting
+// for the wall clock: the first screen comes that much sooner.
 void CalibrateDelay() {
   pc::Cpu& cpu = machine().cpu;
+  machine().pacer.hold();
   pc::disable();
   pc::InterruptHandler saved = cpu.vector(0x1C);
   TickCount = 0;
@@ -91,6 +94,7 @@ void CalibrateDelay() {
   cpu.set_vector(0x1C, saved);
   pc::enable();
   outportb(0x61, static_cast<uint8_t>(inportb(0x61) & 0xFC));
+  machine().pacer.release();
 }
 
 [[noreturn]] void RunError(uint8_t code, const char* text, uint16_t offset) {

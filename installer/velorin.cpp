@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "installer/runtime.h"
 #include "installer/velorin.h"
 #include "pc/program.h"
+#include "pc/report.h"
 
 int16_t StepCounter;
 uint8_t TimingWord[2];  // low byte, high byte, as in the file
@@ -173,6 +175,7 @@ void Dialogue() {
 }
 
 void PatchSampleSet() {
+  int patched = 0;  // for the report
   ResetWindow();
   TextAttr = 5;
   SetCursor(10, 29);
@@ -188,12 +191,17 @@ void PatchSampleSet() {
       Close(FileHandle);
       continue;
     }
+    uint16_t before = static_cast<uint16_t>(TimingWord[0] | TimingWord[1] << 8);
     ApplySteps(StepCounter);
     Seek(FileHandle, 0);
     WrBin(FileHandle, TimingWord, sizeof TimingWord, 2);
     Close(FileHandle);
+    pc::report_patched_file(std::string_view(field, strnlen(field, sizeof field)), before,
+                            static_cast<uint16_t>(TimingWord[0] | TimingWord[1] << 8));
+    ++patched;
   }
   NewLines(50);
+  pc::report_patch(StepCounter - 130, patched);
 }
 
 void Finish() {
@@ -251,6 +259,13 @@ void AbortMissingFile(const char name[12]) {
   Halt();
 }
 
+const char program_help[] =
+    "Usage: velorin\n"
+    "The speed installer of Quorbo, in German. Run it in the game's folder: it\n"
+    "plays the test sample TT#1.$DT through QUORBO$; press - or + until the\n"
+    "voice sounds right, space to hear it again, Escape to abandon, any other\n"
+    "key to patch the timing words of the game's 61 sample files.\n";
+
 int dos_main(int, char*[]) {
   StartUp();
   NewLines(50);
@@ -261,10 +276,12 @@ int dos_main(int, char*[]) {
   InstructionScreen();
   FillSampleNameTable();
   Dialogue();
-  if (StepCounter == 130)
+  if (StepCounter == 130) {
     NewLines(50);
-  else
+    pc::report_patch(0, 0);
+  } else {
     PatchSampleSet();
+  }
   Finish();
   Halt();
 }

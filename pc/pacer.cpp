@@ -19,6 +19,12 @@ void Pacer::set_realtime(bool on) {
   clock_.reschedule(this, on ? clock_.now() + period : never);
 }
 
+void Pacer::release() {
+  held_ = false;
+  wall_start_ = host::wall_ns();
+  virtual_start_ = clock_.now();
+}
+
 void Pacer::waited_since(uint64_t since_ns) {
   uint64_t now = host::wall_ns();
   if (now > since_ns) clock_.advance((now - since_ns) * ps_per_ns);
@@ -26,6 +32,10 @@ void Pacer::waited_since(uint64_t since_ns) {
 
 void Pacer::on_due(Picos now) {
   if (!realtime_) return;
+  if (held_) {
+    clock_.reschedule(this, now + period);
+    return;
+  }
   Picos virtual_elapsed = now - virtual_start_;
   Picos wall_elapsed = (host::wall_ns() - wall_start_) * ps_per_ns;
   if (virtual_elapsed > wall_elapsed + lead) {

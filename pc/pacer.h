@@ -20,6 +20,11 @@ class Pacer : public ClockListener {
 
   void set_realtime(bool on);
   bool realtime() const { return realtime_; }
+  // Work whose result depends on emulated time alone (a delay calibrated
+  // against timer ticks) runs unpaced between hold() and release(); the
+  // wall-clock reference starts anew after it, so no sleep makes up for it.
+  void hold() { held_ = true; }
+  void release();
   // The program waited on the host from wall time `since_ns` until now:
   // virtual time moves on by as much.
   void waited_since(uint64_t since_ns);
@@ -29,6 +34,7 @@ class Pacer : public ClockListener {
  private:
   Clock& clock_;
   bool realtime_ = false;
+  bool held_ = false;
   uint64_t wall_start_ = 0;  // wall time that matches virtual `virtual_start_`
   Picos virtual_start_ = 0;
 };

@@ -4,3 +4,7 @@
 // return code, through DOS's terminate.
 
 int dos_main(int argc, char* argv[]);
+
+// What `--help`, given as the only argument, shows: the program's command
+// line and what it does, a few lines ending in a newline.
+extern const char program_help[];

@@ -18,6 +18,7 @@ using pc::outportb;
 
 uint8_t delay;
 unsigned passes;
+uint16_t pass_length;
 
 namespace {
 
@@ -101,6 +102,7 @@ uint8_t calibrate(uint16_t timing) {
     uint16_t end = read_counter0();
     exec(Op::sub_reg, 2);  // sub / cmp
     auto elapsed = static_cast<uint16_t>(start - end);
+    pass_length = elapsed;
     if (elapsed >= timing) {
       exec(Op::jcc_taken);
       return count;

@@ -12,7 +12,9 @@
 // plays, and enabled on return.
 pc::FarPtr PLAY(pc::FarPtr image, pc::FarPtr first, uint16_t count_low, uint8_t count_high);
 
-// The delay count of the last call (0 stands for 256 rounds) and the number
-// of calibration passes it took.
+// The delay count of the last call (0 stands for 256 rounds), the number of
+// calibration passes it took, and the length of its last pass in the timing
+// word's units.
 extern uint8_t delay;
 extern unsigned passes;
+extern uint16_t pass_length;

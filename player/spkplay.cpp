@@ -12,6 +12,7 @@
 
 #include "pc/dos.h"
 #include "pc/program.h"
+#include "pc/report.h"
 #include "player/cplay.h"
 
 using namespace pc;
@@ -38,6 +39,13 @@ bool read_image(int file, FarPtr image, uint32_t size) {
 }
 
 }  // namespace
+
+const char program_help[] =
+    "Usage: spkplay SAMPLEFILE\n"
+    "Plays a one-bit sample file of Quorbo (a 16-bit timing word, then eight\n"
+    "samples a byte) through the emulated PC speaker, its delay calibrated\n"
+    "against the timer so that it plays at the speed its timing word asks.\n"
+    "Installed also as QUORBO$, the name under which VELORIN starts it.\n";
 
 int dos_main(int argc, char* argv[]) {
   if (argc < 2) {
@@ -74,6 +82,8 @@ int dos_main(int argc, char* argv[]) {
     auto low = static_cast<uint16_t>(count);
     auto high = static_cast<uint8_t>((count >> 16) - (low == 0 ? 1 : 0));
     PLAY(samsp, samplay, low, high);
+    report_play(name, static_cast<uint16_t>(dos::peekb(samsp) | dos::peekb(samsp + 1) << 8), delay,
+                pass_length);
   }
   return 0;
 }

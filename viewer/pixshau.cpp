@@ -17,6 +17,7 @@
 #include "pc/dos_stdio.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "pc/report.h"
 
 using namespace pc;
 
@@ -80,6 +81,14 @@ void decodeline() {
   exec(Op::mov_mem, work);
 }
 
+const char program_help[] =
+    "Usage: pixshau PICTURE\n"
+    "Shows a PCX picture in the EGA/VGA mode its format and size call for\n"
+    "(\".PCX\" is added to a name without a dot; letter case does not matter):\n"
+    "in a window, in the terminal, or as a PNG file with QUORBO_VIDEO=FILE.png.\n"
+    "It prints nothing; its exit status is 1 when the file can't be opened or\n"
+    "is no PCX file, else 0.\n";
+
 int dos_main(int argc, char* argv[]) {
   // Static storage as the loader leaves it, also when the program runs again
   // in the same process.
@@ -117,6 +126,11 @@ int dos_main(int argc, char* argv[]) {
   int product = static_cast<int8_t>(pcxhead.bitsperpixel) * pcxhead.planes;
   auto colours = static_cast<int16_t>(product >= 0 && product < 32 ? 1u << product : 0);
 
+  PaletteSource palette = pcxhead.version == 3 || colours <= 2 ? PaletteSource::mode_default
+                          : mode == 0x13                       ? PaletteSource::end_of_file
+                                                               : PaletteSource::header;
+  report_picture(name, width, height, pcxhead.planes, static_cast<int8_t>(pcxhead.bitsperpixel),
+                 pcxhead.version, mode, palette);
   if (pcxhead.version != 3 && colours > 2) {
     if (mode == 0x13) {
       // The 256 colours at the end of the file. A file shorter than them is

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "pc/host/child_process.h"
 #include "pc/host/kit_messages.h"
 #include "pc/host/sound_file.h"
 #include "pc/host/sound_live.h"
 #include "pc/host/terminal_restore.h"
+#include "pc/report.h"
 
 namespace pc::host {
 namespace {
@@ -124,6 +127,7 @@ void boot(const Settings& settings, Boot& b) {
     release_kit_messages(console->cursor_mid_line());
   });
   m.end_process = [](int code) { std::exit(kit_exit_status(code)); };
+  if (settings.verbose) set_report_sink([](std::string_view line) { kit_say(line); });
 
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -132,9 +136,20 @@ void boot(const Settings& settings, Boot& b) {
   m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
 }
 
-int run(int argc, char* argv[], int (*program)(int, char*[])) {
+int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) {
   std::string name = argc > 0 ? argv[0] : "quorbo";
   name = name.substr(name.find_last_of('/') + 1);
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(help, stdout);
+    std::fputs(
+        "\nThe emulated PC is set up from QUORBO_* variables in the environment; see quorbo(7).\n",
+        stdout);
+    return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s (Quorbo kit) %s\n", name.c_str(), QUORBO_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
+  }
   start_kit_messages(name);
   // Signals end the whole run cleanly from the start: the terminal, the
   // children and unfinished output files.

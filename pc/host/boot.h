@@ -27,8 +27,9 @@ struct Boot {
 // pacing as the settings ask; `b.error` tells when that failed.
 void boot(const Settings& settings, Boot& b);
 
-// The process's main: settings from the environment (a bad one is a one-line
-// error and exit status 2), boot, run `program`, terminate with its result.
-int run(int argc, char* argv[], int (*program)(int, char*[]));
+// The process's main: `--help` or `--version` as the only argument answered
+// at once; else settings from the environment (a bad one is a one-line error
+// and exit status 2), boot, run `program`, terminate with its result.
+int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help);
 
 }  // namespace pc::host
