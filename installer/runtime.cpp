@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/program/bios.h"
+#include "pc/program/cpu.h"
+#include "pc/program/dos.h"
+#include "pc/program/memory.h"
 
 using pc::exec;
 using pc::inportb;
-using pc::machine;
 using pc::Op;
 using pc::outportb;
 
@@ -46,12 +47,12 @@ constexpr uint8_t ErrorCommandTooLong = 75;
 constexpr uint8_t ErrorCannotRun = 76;
 
 void HardwareCursor() {
-  machine().video_bios.set_cursor(0, CursorRow, CursorCol);
+  pc::bios::set_cursor(0, CursorRow, CursorCol);
 }
 
 void LineFeed() {
   if (CursorRow == WindMaxRow)
-    machine().video_bios.scroll_up(1, 0x07, WindMinRow, WindMinCol, WindMaxRow, WindMaxCol);
+    pc::bios::scroll_up(1, 0x07, WindMinRow, WindMinCol, WindMaxRow, WindMaxCol);
   else
     ++CursorRow;
   CursorCol = WindMinCol;
@@ -73,12 +74,11 @@ void CountTick() {
 // The count depends on emulated time alone, so it is found without waiting
 // for the wall clock: the first screen comes that much sooner.
 void CalibrateDelay() {
-  pc::Cpu& cpu = machine().cpu;
-  machine().pacer.hold();
+  pc::timing_only_begin();
   pc::disable();
-  pc::InterruptHandler saved = cpu.vector(0x1C);
+  pc::InterruptHandler saved = pc::getvect(0x1C);
   TickCount = 0;
-  cpu.set_vector(0x1C, CountTick);
+  pc::setvect(0x1C, CountTick);
   pc::enable();
   while (TickCount < 2) exec(Op::sub_reg), exec(Op::jcc_taken);  // cmp / jb
   uint16_t rounds = 0;
@@ -91,10 +91,10 @@ void CalibrateDelay() {
   }
   DelayCount = rounds;
   pc::disable();
-  cpu.set_vector(0x1C, saved);
+  pc::setvect(0x1C, saved);
   pc::enable();
   outportb(0x61, static_cast<uint8_t>(inportb(0x61) & 0xFC));
-  machine().pacer.release();
+  pc::timing_only_end();
 }
 
 [[noreturn]] void RunError(uint8_t code, const char* text, uint16_t offset) {
@@ -106,7 +106,7 @@ void CalibrateDelay() {
   std::snprintf(place, sizeof place, "%04X/%04X:%04X %04X\r\n", RuntimeSegment,
                 RuntimeSegment - FirstSegment, offset, code);
   std::string report = place;
-  report += machine().dos.program_path() + "\r\n";
+  report += pc::dos::program_path() + "\r\n";
   report += '\x1A';
   int handle = pc::dos::create("ERRORINF.$$$");
   if (handle >= 0) {
@@ -115,7 +115,7 @@ void CalibrateDelay() {
   }
   static const char message[] = "Runtime Error - ERRORINF.$$$ Created\r\n";
   pc::dos::write(2, message, sizeof message - 1);
-  pc::terminate(code);
+  pc::dos::terminate(code);
 }
 
 // A failing file operation: quiet with IOCheck off, a runtime error with it on.
@@ -142,22 +142,22 @@ bool NamesComspec(const std::string& entry) {
 }  // namespace
 
 void StartUp() {
-  if (pc::Dos::version_major < 2) {
+  if (pc::dos::version() < 2) {
     WrStdText("Error MSDOS V1");
     Halt();
   }
   CalibrateDelay();
-  machine().cpu.set_vector(0x23, [] { pc::terminate(pc::Dos::control_c_exit_code); });
-  machine().dos.set_break_checking(true);
-  machine().dos.resize_program(0x0400);  // code, data and a 16 KiB stack
+  pc::setvect(0x23, [] { pc::dos::terminate(pc::dos::control_c_exit_code); });
+  pc::dos::set_break_checking(true);
+  pc::dos::resize_program(0x0400);  // code, data and a 16 KiB stack
 
-  pc::VideoBios::ModeInfo mode = machine().video_bios.get_mode();
+  pc::bios::ModeInfo mode = pc::bios::get_mode();
   ScreenCols = mode.columns;
-  ScreenRows = static_cast<uint8_t>(machine().memory.read8(pc::VideoBios::rows_field) + 1);
+  ScreenRows = static_cast<uint8_t>(pc::peekb({pc::bios::data_segment, pc::bios::rows_offset}) + 1);
   ResetWindow();
   uint8_t m = mode.mode & 0x7F;
   TextAttr = m == 7 ? 1 : 15;
-  machine().video_bios.select_page(0);
+  pc::bios::select_page(0);
   CursorRow = CursorCol = 0;
   IOCheck = 1;
   RandomI = RandomJ = 0;
@@ -174,7 +174,7 @@ void WrText(uint16_t size, const char* text) {
     } else if (c == 10) {
       LineFeed();
     } else {
-      machine().video_bios.write_char_attr(0, c, attribute, 1);
+      pc::bios::write_char_attr(0, c, attribute, 1);
       if (CursorCol != WindMaxCol) {
         ++CursorCol;
       } else {
@@ -214,7 +214,7 @@ void WrStdChar(char character) {
 }
 
 uint8_t RdKeyCode() {
-  uint8_t key = machine().dos.read_console(true);
+  uint8_t key = pc::dos::read_console(true);
   return key == 0xE0 ? 0 : key;
 }
 
@@ -262,7 +262,7 @@ void ToneOff() {
 uint16_t RunCommand(uint16_t, const char* command) {
   // The interpreter: the value of COMSPEC, its name matched in any case.
   std::string interpreter;
-  std::vector<uint8_t> env = machine().dos.environment_block();
+  std::vector<uint8_t> env = pc::dos::environment_block();
   for (size_t at = 0; at < env.size() && env[at] != 0;) {
     std::string entry(reinterpret_cast<const char*>(&env[at]));
     at += entry.size() + 1;
@@ -281,13 +281,13 @@ uint16_t RunCommand(uint16_t, const char* command) {
   tail += command;
   if (tail.size() + 2 > CommandTailSize) RunError(ErrorCommandTooLong, command, 0x0388);
 
-  pc::Dos::ExecResult result = machine().dos.exec(interpreter, tail);
+  pc::dos::ExecResult result = pc::dos::exec(interpreter, tail);
   if (!result.started) RunError(ErrorCannotRun, command, 0x03C1);
   return result.return_code;
 }
 
 void Halt() {
-  pc::terminate(ExitCode);
+  pc::dos::terminate(ExitCode);
 }
 
 uint16_t Open(uint16_t size, const char* name) {

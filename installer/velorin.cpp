@@ -12,7 +12,7 @@
 #include "installer/runtime.h"
 #include "installer/velorin.h"
 #include "pc/program.h"
-#include "pc/report.h"
+#include "pc/program/report.h"
 
 int16_t StepCounter;
 uint8_t TimingWord[2];  // low byte, high byte, as in the file

@@ -114,29 +114,4 @@ class Dos {
   std::string program_path_;
 };
 
-// The services in the form the programs call them, on the current machine.
-namespace dos {
-
-enum Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
-
-int open(const char* name, Access access);
-int create(const char* name);
-int32_t read(int handle, void* buffer, uint16_t count);
-int32_t read_far(int handle, FarPtr buffer, uint16_t count);
-int32_t write(int handle, const void* buffer, uint16_t count);
-int64_t lseek(int handle, int32_t offset, int whence);
-int64_t filelength(int handle);
-bool close(int handle);
-uint16_t error();
-
-// A block of conventional memory of at least `bytes`, or null.
-FarPtr farmalloc(uint32_t bytes);
-uint8_t peekb(FarPtr p);
-void pokeb(FarPtr p, uint8_t value);
-
-// Formatted output to the standard output handle.
-[[gnu::format(printf, 1, 2)]] int printf(const char* format, ...);
-[[noreturn]] void exit(int code);
-
-}  // namespace dos
 }  // namespace pc

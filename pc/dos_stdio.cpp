@@ -1,4 +1,4 @@
-#include "pc/dos_stdio.h"
+#include "pc/program/stdio.h"
 
 #include "pc/host/host_files.h"
 #include "pc/host/host_stream.h"

@@ -82,24 +82,4 @@ inline Machine& machine() {
 // The one way out of a program: DOS's terminate with a return code.
 [[noreturn]] void terminate(int code);
 
-// The instructions of the programs, on the current machine.
-inline void disable() {
-  machine().cpu.cli();
-}
-inline void enable() {
-  machine().cpu.sti();
-}
-inline uint8_t inportb(uint16_t port) {
-  return machine().ports.in(port);
-}
-inline void outportb(uint16_t port, uint8_t value) {
-  machine().ports.out(port, value);
-}
-inline void exec(Op op) {
-  machine().cpu.exec(op);
-}
-inline void exec(Op op, uint64_t times) {
-  machine().cpu.exec(op, times);
-}
-
 }  // namespace pc

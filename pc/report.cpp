@@ -1,4 +1,4 @@
-#include "pc/report.h"
+#include "pc/program/report.h"
 
 #include <cstdio>
 #include <string>

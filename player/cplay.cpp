@@ -8,8 +8,10 @@
 
 #include "player/cplay.h"
 
-#include "pc/machine.h"
+#include "pc/program/cpu.h"
+#include "pc/program/memory.h"
 
+using pc::cost;
 using pc::exec;
 using pc::FarPtr;
 using pc::inportb;
@@ -35,34 +37,30 @@ struct BitCosts {
 };
 
 BitCosts bit_costs(uint8_t count) {
-  const pc::MachineProfile& p = pc::machine().cpu.profile();
   pc::Picos rounds = count ? count : 256;
-  pc::Picos wait = p.cost(Op::mov_reg) + rounds * p.cost(Op::dec_reg) +
-                   (rounds - 1) * p.cost(Op::jcc_taken) + p.cost(Op::jcc_not_taken) +
-                   p.cost(Op::dec_reg);
-  return {p.cost(Op::rotate) + p.cost(Op::jcc_not_taken) + p.cost(Op::logic_imm) +
-              p.cost(Op::jmp_short),
-          p.cost(Op::rotate) + p.cost(Op::jcc_taken) + p.cost(Op::logic_imm),
-          wait + p.cost(Op::jcc_taken), wait + p.cost(Op::jcc_not_taken)};
+  pc::Picos wait = cost(Op::mov_reg) + rounds * cost(Op::dec_reg) +
+                   (rounds - 1) * cost(Op::jcc_taken) + cost(Op::jcc_not_taken) + cost(Op::dec_reg);
+  return {cost(Op::rotate) + cost(Op::jcc_not_taken) + cost(Op::logic_imm) + cost(Op::jmp_short),
+          cost(Op::rotate) + cost(Op::jcc_taken) + cost(Op::logic_imm), wait + cost(Op::jcc_taken),
+          wait + cost(Op::jcc_not_taken)};
 }
 
 // Eight bits, bit 7 first. A 1 clears bits 0 and 1; a 0 sets bit 1 when
 // playing and clears both when calibrating, so the pass stays silent.
 template <Mode mode>
 inline uint8_t play_bits(uint8_t data, uint8_t value, const BitCosts& costs) {
-  pc::Clock& clock = pc::machine().clock;
   for (int bit = 0; bit < 8; ++bit) {
     bool one = data & 0x80;
     data = static_cast<uint8_t>(data << 1 | data >> 7);
     if (one) {
-      clock.advance(costs.one);
+      pc::spend(costs.one);
       value &= 0xFC;
     } else {
-      clock.advance(costs.zero);
+      pc::spend(costs.zero);
       value = mode == Mode::play ? value | 0x02 : value & 0xFC;
     }
     outportb(0x61, value);
-    clock.advance(bit < 7 ? costs.wait_next : costs.wait_last);
+    pc::spend(bit < 7 ? costs.wait_next : costs.wait_last);
   }
   return value;
 }
@@ -118,9 +116,8 @@ uint8_t calibrate(uint16_t timing) {
 }  // namespace
 
 FarPtr PLAY(FarPtr image, FarPtr first, uint16_t count_low, uint8_t count_high) {
-  pc::Memory& memory = pc::machine().memory;
   exec(Op::call_far);
-  uint16_t timing = memory.read16(image);
+  uint16_t timing = pc::peekw(image);
   delay = calibrate(timing);
 
   pc::disable();
@@ -129,7 +126,7 @@ FarPtr PLAY(FarPtr image, FarPtr first, uint16_t count_low, uint8_t count_high) 
   uint16_t low = count_low;
   uint8_t high = count_high;
   for (;;) {
-    play_byte<Mode::play>(memory.read8(position), costs);
+    play_byte<Mode::play>(pc::peekb(position), costs);
     inportb(0x61);
     // inc si / jnz same / mov dx,es / add dx,1000h / mov es,dx
     exec(Op::inc_reg);

@@ -10,9 +10,10 @@
 
 #include <cstdint>
 
-#include "pc/dos.h"
 #include "pc/program.h"
-#include "pc/report.h"
+#include "pc/program/dos.h"
+#include "pc/program/memory.h"
+#include "pc/program/report.h"
 #include "player/cplay.h"
 
 using namespace pc;
@@ -82,8 +83,7 @@ int dos_main(int argc, char* argv[]) {
     auto low = static_cast<uint16_t>(count);
     auto high = static_cast<uint8_t>((count >> 16) - (low == 0 ? 1 : 0));
     PLAY(samsp, samplay, low, high);
-    report_play(name, static_cast<uint16_t>(dos::peekb(samsp) | dos::peekb(samsp + 1) << 8), delay,
-                pass_length);
+    report_play(name, peekw(samsp), delay, pass_length);
   }
   return 0;
 }

@@ -14,10 +14,12 @@
 #include <bit>
 #include <cstring>
 
-#include "pc/dos_stdio.h"
-#include "pc/machine.h"
 #include "pc/program.h"
-#include "pc/report.h"
+#include "pc/program/bios.h"
+#include "pc/program/cpu.h"
+#include "pc/program/memory.h"
+#include "pc/program/report.h"
+#include "pc/program/stdio.h"
 
 using namespace pc;
 
@@ -119,7 +121,7 @@ int dos_main(int argc, char* argv[]) {
                  : height > 200           ? 0x10
                  : width > 320            ? 0x0E
                                           : 0x0D;
-  machine().video_bios.set_mode(mode);
+  bios::set_mode(mode);
 
   // 2 to the power bits per pixel x planes, 16 bits wide. A product of 32 or
   // more, or a negative one, has no meaning as a shift: no palette then.
@@ -140,13 +142,13 @@ int dos_main(int argc, char* argv[]) {
       size_t got = std::fread(linebuf, 1, 768, pcxfile);
       for (size_t i = 0; i < got; ++i) linebuf[i] >>= 2;
       int count = std::min<int>({colours, 256, static_cast<int>(got / 3)});
-      machine().video_bios.set_dac_block(0, static_cast<uint16_t>(count), linebuf);
+      bios::set_dac_block(0, static_cast<uint16_t>(count), linebuf);
     } else {
       for (int i = 0; i < 17; ++i) linebuf[i] = static_cast<uint8_t>(i % 16);
-      machine().video_bios.set_palette_registers(linebuf);
+      bios::set_palette_registers(linebuf);
       for (uint8_t& c : pcxhead.colormap) c >>= 2;
       int count = std::min<int>(colours, 16);
-      machine().video_bios.set_dac_block(0, static_cast<uint16_t>(count), pcxhead.colormap);
+      bios::set_dac_block(0, static_cast<uint16_t>(count), pcxhead.colormap);
     }
   }
 
@@ -178,7 +180,7 @@ int dos_main(int argc, char* argv[]) {
         outportb(0x3C5, static_cast<uint8_t>(plane < 8 ? 1 << plane : 0));
       }
       for (int i = 0; i < copywidth; ++i)
-        machine().memory.write8({videoseg, static_cast<uint16_t>(rowstart + i)}, linebuf[i]);
+        pokeb({videoseg, static_cast<uint16_t>(rowstart + i)}, linebuf[i]);
       exec(Op::mov_mem, copywidth > 0 ? static_cast<uint64_t>(copywidth) : 0);
     }
     videopos = static_cast<uint16_t>(rowstart + bytesperrow);

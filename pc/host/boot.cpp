@@ -11,7 +11,7 @@
 #include "pc/host/sound_file.h"
 #include "pc/host/sound_live.h"
 #include "pc/host/terminal_restore.h"
-#include "pc/report.h"
+#include "pc/program/report.h"
 
 namespace pc::host {
 namespace {
