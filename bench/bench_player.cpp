@@ -11,8 +11,19 @@
 #include <string>
 
 #include "pc/host/sound_file.h"
+#include "pc/host/linux_host.h"
 #include "pc/machine.h"
 #include "player/cplay.h"
+
+namespace {
+
+// The machines run on the Linux host, as the programs' do.
+const bool host_installed = [] {
+  pc::host::install_linux_host();
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 

@@ -11,9 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/linux_host.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "viewer/pixshau.h"
+
+namespace {
+
+// The machines run on the Linux host, as the programs' do.
+const bool host_installed = [] {
+  pc::host::install_linux_host();
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "pc/command_interpreter.h"
-#include "pc/host/child_process.h"
-#include "pc/host/host_files.h"
-#include "pc/host/wall_clock.h"
 #include "pc/machine.h"
 
 namespace pc {
 
-Dos::Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory)
-    : cpu_(cpu), memory_(memory), dos_memory_(dos_memory) {
+Dos::Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory, Pacer& pacer, Host& host)
+    : cpu_(cpu), memory_(memory), dos_memory_(dos_memory), pacer_(pacer), host_(host) {
   files_.fill(-1);
   // DOS's own Ctrl-C handler ends the program.
   cpu_.set_vector(0x23, [] { terminate(control_c_exit_code); });
@@ -52,8 +49,8 @@ uint8_t Dos::read_console(bool check_break) {
 
 std::vector<uint8_t> Dos::environment_block() const {
   std::vector<uint8_t> block;
-  for (char** e = host::environment(); e && *e; ++e) {
-    for (const char* c = *e; *c; ++c) block.push_back(static_cast<uint8_t>(*c));
+  for (const std::string& entry : host_.environment()) {
+    block.insert(block.end(), entry.begin(), entry.end());
     block.push_back(0);
   }
   block.push_back(0);
@@ -67,12 +64,12 @@ bool Dos::resize_program(uint16_t) {
 
 Dos::~Dos() {
   for (int fd : files_)
-    if (fd >= 0) host::close_file(fd);
+    if (fd >= 0) host_.close_file(fd);
 }
 
 int Dos::file_fd(int handle) {
   if (handle < first_file_handle || handle >= max_handles || files_[handle] < 0) {
-    error_ = host::dos_invalid_handle;
+    error_ = DosError::invalid_handle;
     return -1;
   }
   return files_[handle];
@@ -85,33 +82,27 @@ int Dos::assign_handle(int fd) {
       return h;
     }
   }
-  host::close_file(fd);
-  error_ = host::dos_too_many_files;
+  host_.close_file(fd);
+  error_ = DosError::too_many_files;
   return -1;
 }
 
 int Dos::open(std::string_view name, uint8_t access) {
   call();
-  host::DosError e = host::dos_ok;
-  auto path = host::resolve_dos_name(name, false, e);
-  int fd = path ? host::open_file(*path, access, e) : -1;
-  if (fd < 0) {
-    error_ = e;
-    return -1;
-  }
-  return assign_handle(fd);
+  auto path = host_.resolve_dos_name(name, false);
+  if (!path) return fail(path.error());
+  auto fd = host_.open_file(*path, access);
+  if (!fd) return fail(fd.error());
+  return assign_handle(*fd);
 }
 
 int Dos::create(std::string_view name) {
   call();
-  host::DosError e = host::dos_ok;
-  auto path = host::resolve_dos_name(name, true, e);
-  int fd = path ? host::create_file(*path, e) : -1;
-  if (fd < 0) {
-    error_ = e;
-    return -1;
-  }
-  return assign_handle(fd);
+  auto path = host_.resolve_dos_name(name, true);
+  if (!path) return fail(path.error());
+  auto fd = host_.create_file(*path);
+  if (!fd) return fail(fd.error());
+  return assign_handle(*fd);
 }
 
 int32_t Dos::read(int handle, std::span<uint8_t> buffer) {
@@ -119,10 +110,9 @@ int32_t Dos::read(int handle, std::span<uint8_t> buffer) {
   if (handle == 0 && stdin_) return static_cast<int32_t>(stdin_(buffer));
   int fd = file_fd(handle);
   if (fd < 0) return -1;
-  host::DosError e = host::dos_ok;
-  int64_t n = host::read_file(fd, buffer.data(), buffer.size(), e);
-  if (n < 0) error_ = e;
-  return static_cast<int32_t>(n);
+  auto n = host_.read_file(fd, buffer);
+  if (!n) return fail(n.error());
+  return static_cast<int32_t>(*n);
 }
 
 int32_t Dos::read(int handle, FarPtr buffer, uint16_t count) {
@@ -141,20 +131,18 @@ int32_t Dos::write(int handle, std::span<const uint8_t> buffer) {
   }
   int fd = handle == 1 || handle == 2 ? handle : file_fd(handle);
   if (fd < 0) return -1;
-  host::DosError e = host::dos_ok;
-  int64_t n = host::write_file(fd, buffer.data(), buffer.size(), e);
-  if (n < 0) error_ = e;
-  return static_cast<int32_t>(n);
+  auto n = host_.write_file(fd, buffer);
+  if (!n) return fail(n.error());
+  return static_cast<int32_t>(*n);
 }
 
 int64_t Dos::seek(int handle, int32_t offset, int whence) {
   call();
   int fd = file_fd(handle);
   if (fd < 0) return -1;
-  host::DosError e = host::dos_ok;
-  int64_t r = host::seek_file(fd, offset, whence, e);
-  if (r < 0) error_ = e;
-  return r;
+  auto r = host_.seek_file(fd, offset, whence);
+  if (!r) return fail(r.error());
+  return *r;
 }
 
 bool Dos::close(int handle) {
@@ -162,7 +150,7 @@ bool Dos::close(int handle) {
   int fd = file_fd(handle);
   if (fd < 0) return false;
   files_[handle] = -1;
-  return host::close_file(fd);
+  return host_.close_file(fd);
 }
 
 namespace {
@@ -192,10 +180,9 @@ std::string numbered(const std::string& file, unsigned n) {
 Dos::ExecResult Dos::exec(std::string_view program, std::string_view tail) {
   call();
   if (names_command_com(program)) return {true, run_command_interpreter(*this, tail)};
-  host::DosError e = host::dos_ok;
-  auto path = host::resolve_dos_name(program, false, e);
+  auto path = host_.resolve_dos_name(program, false);
   if (!path) {
-    error_ = e;
+    fail(path.error());
     return {};
   }
   std::vector<std::string> words = split_command(tail);
@@ -206,32 +193,29 @@ Dos::ExecResult Dos::exec(std::string_view program, std::string_view tail) {
 Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
   std::optional<std::string> path;
   if (words[0].find_first_of("/\\") != std::string::npos) {
-    host::DosError e = host::dos_ok;
-    path = host::resolve_dos_name(words[0], false, e);
+    if (auto found = host_.resolve_dos_name(words[0], false)) path = *found;
   } else {
-    path = host::find_program(words[0]);
+    path = host_.find_program(words[0]);
   }
   if (!path) {
-    error_ = host::dos_file_not_found;
+    fail(DosError::file_not_found);
     return {};
   }
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  EnvironmentChanges env;
   ++children_;
   for (const auto& [variable, file] : child_files_)
     env.emplace_back(variable, numbered(file, children_));
-  uint64_t since = host::wall_ns();
+  uint64_t since = host_.wall_ns();
   auto output = [this](int handle, std::span<const uint8_t> bytes) {
-    if (stdout_) {
+    if (stdout_)
       stdout_(handle, bytes);
-    } else {
-      host::DosError ignored;
-      host::write_file(handle, bytes.data(), bytes.size(), ignored);
-    }
+    else
+      (void)host_.write_file(handle, bytes);
   };
-  host::ChildResult r = host::run_child(*path, words, env, output);
-  machine().pacer.waited_since(since);
+  ChildRun r = host_.run_child(*path, words, env, output);
+  pacer_.waited_since(since);
   if (!r.started) {
-    error_ = host::dos_file_not_found;
+    fail(DosError::file_not_found);
     return {};
   }
   return {true, static_cast<uint8_t>(r.exit_code)};

@@ -15,8 +15,10 @@
 #include "pc/cpu.h"
 #include "pc/dos_memory.h"
 #include "pc/far_ptr.h"
+#include "pc/host.h"
 #include "pc/key_input.h"
 #include "pc/memory.h"
+#include "pc/pacer.h"
 
 namespace pc {
 
@@ -32,7 +34,7 @@ class Dos {
   using StandardOutput = std::function<void(int handle, std::span<const uint8_t>)>;
   using StandardInput = std::function<int64_t(std::span<uint8_t>)>;
 
-  Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory);
+  Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory, Pacer& pacer, Host& host);
   ~Dos();
 
   int open(std::string_view name, uint8_t access);      // 3Dh: a handle, or -1
@@ -60,7 +62,7 @@ class Dos {
   }
 
   // The error code of the last call that failed (59h's extended error).
-  uint16_t error() const { return error_; }
+  uint16_t error() const { return static_cast<uint16_t>(error_); }
 
   void set_standard_output(StandardOutput out) { stdout_ = std::move(out); }
   void set_standard_input(StandardInput in) { stdin_ = std::move(in); }
@@ -99,11 +101,19 @@ class Dos {
   void check_break();
   void control_c();
 
+  // A failed call: its error kept for 59h, -1 for the caller.
+  int fail(DosError e) {
+    error_ = e;
+    return -1;
+  }
+
   Cpu& cpu_;
   Memory& memory_;
   DosMemory& dos_memory_;
+  Pacer& pacer_;
+  Host& host_;
   std::array<int, max_handles> files_;  // host descriptors, -1 when free
-  uint16_t error_ = 0;
+  DosError error_ = DosError::none;
   StandardOutput stdout_;
   StandardInput stdin_;
   std::vector<std::pair<std::string, std::string>> child_files_;

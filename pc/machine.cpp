@@ -15,8 +15,8 @@ Machine::Machine(const Settings& s)
       vga(clock),
       video_bios(clock, cpu, memory, vga),
       bios(cpu, memory),
-      dos(cpu, memory, dos_memory),
-      pacer(clock),
+      pacer(clock, active_host()),
+      dos(cpu, memory, dos_memory, pacer, active_host()),
       previous_(current_machine) {
   pit.attach(ports);
   port_b.attach(ports);

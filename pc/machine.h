@@ -51,8 +51,8 @@ class Machine {
   Vga vga;
   VideoBios video_bios;
   Bios bios;
-  Dos dos;
   Pacer pacer;
+  Dos dos;
 
   // A trace of every port access from now on; null stops tracing.
   void set_trace(std::unique_ptr<Trace> trace);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pc/clock.h"
+#include "pc/host.h"
 
 namespace pc {
 
@@ -15,7 +16,7 @@ class Pacer : public ClockListener {
   static constexpr Picos period = 2 * ps_per_ms;
   static constexpr Picos lead = 20 * ps_per_ms;
 
-  explicit Pacer(Clock& clock);
+  Pacer(Clock& clock, Host& host);
   ~Pacer() override;
 
   void set_realtime(bool on);
@@ -33,6 +34,7 @@ class Pacer : public ClockListener {
 
  private:
   Clock& clock_;
+  Host& host_;
   bool realtime_ = false;
   bool held_ = false;
   uint64_t wall_start_ = 0;  // wall time that matches virtual `virtual_start_`

@@ -1,7 +1,6 @@
 #include "pc/settings.h"
 
 #include <array>
-#include <cstdlib>
 
 namespace pc {
 namespace {
@@ -110,12 +109,6 @@ std::string SettingSpec::allowed() const {
 
 std::span<const SettingSpec> setting_table() {
   return table;
-}
-
-std::optional<std::string> process_environment(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
 }
 
 SettingsResult read_settings(const Environment& env) {

@@ -62,7 +62,5 @@ struct SettingsResult {
   std::string error;
 };
 SettingsResult read_settings(const Environment& env);
-// The process environment.
-std::optional<std::string> process_environment(std::string_view name);
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 
 #include "pc/host/child_process.h"
 #include "pc/host/kit_messages.h"
+#include "pc/host/linux_host.h"
 #include "pc/host/sound_file.h"
 #include "pc/host/sound_live.h"
 #include "pc/host/terminal_restore.h"
@@ -150,6 +151,7 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) 
     std::printf("%s (Quorbo kit) %s\n", name.c_str(), QUORBO_VERSION);
     return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
   }
+  install_linux_host();
   start_kit_messages(name);
   // Signals end the whole run cleanly from the start: the terminal, the
   // children and unfinished output files.

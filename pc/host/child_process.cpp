@@ -154,8 +154,7 @@ void before_each_child(std::function<void()> step) {
 }
 
 ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
-                      const ChildOutput& output) {
+                      const EnvironmentChanges& env, const ChildOutput& output) {
   ChildResult result;
   for (auto& step : before_child_steps) step();
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/host.h"
+
 namespace pc::host {
 
 // The process environment, "NAME=value" strings ending in a null pointer.
@@ -26,15 +28,13 @@ struct ChildResult {
   int error = 0;      // errno when it could not be started
 };
 
-using ChildOutput = std::function<void(int handle, std::span<const uint8_t> bytes)>;
 
 // Runs `path` with `args` (args[0] is the name it is called by) in the
 // current folder, with the process environment changed by `env` (a value of
 // nullopt removes the variable), standard input from /dev/null, and waits.
 // The child also gets the kit's message channel.
 ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
-                      const ChildOutput& output);
+                      const EnvironmentChanges& env, const ChildOutput& output);
 
 // A descriptor every child gets as its own, named by `variable` as
 // "/dev/fd/N" (a trace written into a device or FIFO is the whole run's).

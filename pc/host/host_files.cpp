@@ -65,34 +65,31 @@ std::optional<std::string> find_part(const std::string& folder, const std::strin
 DosError from_errno(int e) {
   switch (e) {
     case ENOENT:
-      return dos_file_not_found;
+      return DosError::file_not_found;
     case ENOTDIR:
-      return dos_path_not_found;
+      return DosError::path_not_found;
     case EMFILE:
     case ENFILE:
-      return dos_too_many_files;
+      return DosError::too_many_files;
     case EBADF:
-      return dos_invalid_handle;
+      return DosError::invalid_handle;
     case ENOMEM:
-      return dos_insufficient_memory;
+      return DosError::insufficient_memory;
     default:
-      return dos_access_denied;
+      return DosError::access_denied;
   }
 }
 
 }  // namespace
 
-std::optional<std::string> resolve_dos_name(std::string_view dos_name, bool for_create,
-                                            DosError& error) {
+DosResult<std::string> resolve_dos_name(std::string_view dos_name, bool for_create) {
   std::string name(dos_name);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
     name.erase(0, 2);
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.empty() || name.back() == '/') {
-    error = name.empty() ? dos_file_not_found : dos_path_not_found;
-    return std::nullopt;
-  }
+  if (name.empty() || name.back() == '/')
+    return name.empty() ? DosError::file_not_found : DosError::path_not_found;
 
   std::string path = name[0] == '/' ? "/" : "";
   size_t start = 0;
@@ -105,60 +102,46 @@ std::optional<std::string> resolve_dos_name(std::string_view dos_name, bool for_
     std::optional<std::string> found = find_part(path, part);
     if (!found) {
       if (last && for_create) return join(path, part);
-      error = last ? dos_file_not_found : dos_path_not_found;
-      return std::nullopt;
+      return last ? DosError::file_not_found : DosError::path_not_found;
     }
     path = *found;
   }
   return path;
 }
 
-int open_file(const std::string& path, uint8_t access, DosError& error) {
-  if (access > 2) {
-    error = dos_invalid_access;
-    return -1;
-  }
+DosResult<int> open_file(const std::string& path, uint8_t access) {
+  if (access > 2) return DosError::invalid_access;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    error = from_errno(errno);
-    return -1;
-  }
+  if (stat(path.c_str(), &st) != 0) return from_errno(errno);
   bool wants_write = access != 0;
-  if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR)) {
-    error = dos_access_denied;
-    return -1;
-  }
+  if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR))
+    return DosError::access_denied;
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   int fd = ::open(path.c_str(), flags);
-  if (fd < 0)
-    error = from_errno(errno);
-  else
-    note_program_file(fd, path);
+  if (fd < 0) return from_errno(errno);
+  note_program_file(fd, path);
   return fd;
 }
 
-int create_file(const std::string& path, DosError& error) {
+DosResult<int> create_file(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) {
-    error = dos_access_denied;
-    return -1;
-  }
+  if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
+    return DosError::access_denied;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0)
-    error = from_errno(errno);
-  else
-    note_program_file(fd, path);
+  if (fd < 0) return from_errno(errno);
+  note_program_file(fd, path);
   return fd;
 }
 
-int64_t read_file(int fd, void* buffer, size_t count, DosError& error) {
+// A failure after some bytes moved reports those bytes, as DOS does.
+DosResult<int64_t> read_file(int fd, std::span<uint8_t> buffer) {
   size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, count - done);
+  while (done < buffer.size()) {
+    ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = from_errno(errno);
-      return done ? static_cast<int64_t>(done) : -1;
+      if (done == 0) return from_errno(errno);
+      break;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -166,27 +149,27 @@ int64_t read_file(int fd, void* buffer, size_t count, DosError& error) {
   return static_cast<int64_t>(done);
 }
 
-int64_t write_file(int fd, const void* buffer, size_t count, DosError& error) {
+DosResult<int64_t> write_file(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = from_errno(errno);
-      return done ? static_cast<int64_t>(done) : -1;
+      if (done == 0) return from_errno(errno);
+      break;
     }
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
 }
 
-int64_t seek_file(int fd, int64_t offset, int whence, DosError& error) {
+DosResult<int64_t> seek_file(int fd, int64_t offset, int whence) {
   off_t r = ::lseek(fd, static_cast<off_t>(offset),
                     whence == 0   ? SEEK_SET
                     : whence == 1 ? SEEK_CUR
                                   : SEEK_END);
-  if (r < 0) error = from_errno(errno);
-  return r;
+  if (r < 0) return from_errno(errno);
+  return static_cast<int64_t>(r);
 }
 
 bool close_file(int fd) {

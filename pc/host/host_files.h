@@ -5,20 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
-namespace pc::host {
+#include "pc/host.h"
 
-enum DosError : uint16_t {
-  dos_ok = 0,
-  dos_file_not_found = 2,
-  dos_path_not_found = 3,
-  dos_too_many_files = 4,
-  dos_access_denied = 5,
-  dos_invalid_handle = 6,
-  dos_insufficient_memory = 8,
-  dos_invalid_access = 12,
-};
+namespace pc::host {
 
 // The host path of a DOS name: trailing blanks dropped, `\` taken as the
 // separator, a drive letter ignored, and each part found as given, in upper
@@ -26,21 +18,20 @@ enum DosError : uint16_t {
 // last part does not exist and `for_create` is set, it is kept as given.
 // Nothing when a folder on the way does not exist (error 3) or the file does
 // not (error 2).
-std::optional<std::string> resolve_dos_name(std::string_view dos_name, bool for_create,
-                                            DosError& error);
+DosResult<std::string> resolve_dos_name(std::string_view dos_name, bool for_create);
 
 // Opens an existing regular file (access 0 read, 1 write, 2 both). A file is
 // read-only to DOS when its owner write bit is clear and unreadable when its
 // owner read bit is clear, whoever runs the program; folders and devices
 // cannot be opened.
-int open_file(const std::string& path, uint8_t access, DosError& error);
+DosResult<int> open_file(const std::string& path, uint8_t access);
 // Creates or truncates a file for reading and writing.
-int create_file(const std::string& path, DosError& error);
+DosResult<int> create_file(const std::string& path);
 
-int64_t read_file(int fd, void* buffer, size_t count, DosError& error);
-int64_t write_file(int fd, const void* buffer, size_t count, DosError& error);
-// whence 0 start, 1 current, 2 end; the new position or -1.
-int64_t seek_file(int fd, int64_t offset, int whence, DosError& error);
+DosResult<int64_t> read_file(int fd, std::span<uint8_t> buffer);
+DosResult<int64_t> write_file(int fd, std::span<const uint8_t> bytes);
+// whence 0 start, 1 current, 2 end: the new position.
+DosResult<int64_t> seek_file(int fd, int64_t offset, int whence);
 bool close_file(int fd);
 
 }  // namespace pc::host

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "pc/host/linux_host.h"
 #include "pc/host/picture_png.h"
 #include "pc/host/picture_terminal.h"
 #include "pc/host/picture_window.h"

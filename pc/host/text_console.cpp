@@ -68,8 +68,7 @@ void TextConsole::teletype(uint8_t byte) {
 
 void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   if (handle == 1 && !stdout_terminal_) {
-    DosError ignored;
-    write_file(1, bytes.data(), bytes.size(), ignored);
+    (void)write_file(1, bytes);
     return;
   }
   activate_if_used();
@@ -79,8 +78,7 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   if (mirrored) {
     refresh();
   } else {
-    DosError ignored;
-    write_file(handle, bytes.data(), bytes.size(), ignored);
+    (void)write_file(handle, bytes);
   }
 }
 

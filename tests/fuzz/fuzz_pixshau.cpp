@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pc/host/linux_host.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "viewer/pixshau.h"
@@ -36,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
 
   // One machine for all inputs: building one costs more than most runs.
+  static const bool host_installed = [] {
+    pc::host::install_linux_host();
+    return true;
+  }();
+  (void)host_installed;
   static pc::Machine machine;
   machine.video_bios.set_mode(3);
   std::string program = "pixshau", name = path;

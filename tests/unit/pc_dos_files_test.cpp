@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pc/machine.h"
+#include "pc/program/dos.h"
 #include "test_support.h"
 
 using namespace pc;

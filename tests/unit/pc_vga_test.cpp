@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/program/cpu.h"
 #include "test_support.h"
 
 using namespace pc;

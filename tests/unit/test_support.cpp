@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "pc/host/linux_host.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,3 +69,13 @@ std::unique_ptr<pc::Trace> file_trace(const std::string& path) {
 }
 
 }  // namespace testing_support
+
+namespace {
+
+// Every test's machines run on the Linux host, as the programs do.
+const bool host_installed = [] {
+  pc::host::install_linux_host();
+  return true;
+}();
+
+}  // namespace
