@@ -306,9 +306,69 @@ std::array<uint8_t, 16> Vga::dac_indices() const {
   return index;
 }
 
-Frame Vga::render() const {
+void Vga::load_font(const uint8_t* glyphs) {
+  for (int c = 0; c < 256; ++c)
+    for (int r = 0; r < 16; ++r) planes_[2][c * 32 + r] = glyphs[c * 16 + r];
+}
+
+// Each cell is 9 dots wide and 16 lines high. The attribute's low nibble is
+// the foreground, bits 4-6 the background and bit 7 blink (attribute mode
+// control bit 3; without it bit 7 is the background's intensity). With line
+// graphics (bit 2) characters C0h-DFh repeat their 8th column into the 9th;
+// every other 9th column is background. The cursor fills its scan lines
+// (CRTC 0Ah-0Bh) of the cell at its location in the foreground colour.
+Frame Vga::render_text(Phase phase) const {
+  constexpr int cell_width = 9, cell_height = 16;
   Frame f;
-  if (!graphics_mode()) return f;
+  int columns = geometry_->columns, rows = geometry_->rows;
+  f.width = columns * cell_width;
+  f.height = rows * cell_height;
+  f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
+  f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+
+  std::array<std::array<uint8_t, 3>, 16> colour;
+  std::array<uint8_t, 16> index = dac_indices();
+  for (int p = 0; p < 16; ++p) {
+    Rgb6 c = dac_[index[p]];
+    colour[p] = {scale(c.red), scale(c.green), scale(c.blue)};
+  }
+  uint8_t mode_control = attribute_[0x10];
+  bool blink = mode_control & 0x08;
+  bool line_graphics = mode_control & 0x04;
+  CursorPosition cursor = this->cursor();
+  int cursor_start = crtc_[0x0A] & 0x1F, cursor_end = crtc_[0x0B] & 0x1F;
+  bool cursor_on = phase.cursor_shown && cursor.visible && cursor_start <= cursor_end;
+  std::span<const TextCell> cells = text_cells();
+
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      TextCell cell = cells[static_cast<size_t>(row * columns + column)];
+      int fg = cell.attribute & 0x0F;
+      int bg = blink ? (cell.attribute >> 4) & 0x07 : cell.attribute >> 4;
+      bool hidden = blink && (cell.attribute & 0x80) && !phase.blink_visible;
+      bool ninth = line_graphics && cell.character >= 0xC0 && cell.character <= 0xDF;
+      bool has_cursor = cursor_on && cursor.row == row && cursor.column == column;
+      const uint8_t* glyph = planes_[2] + cell.character * 32;
+      for (int line = 0; line < cell_height; ++line) {
+        uint16_t dots = hidden ? 0 : static_cast<uint16_t>(glyph[line] << 1);
+        if (ninth) dots |= (dots >> 1) & 1;
+        if (has_cursor && line >= cursor_start && line <= cursor_end) dots = 0x1FF;
+        uint8_t* out = f.pixel(column * cell_width, row * cell_height + line);
+        for (int x = 0; x < cell_width; ++x) {
+          const auto& c = colour[dots & (0x100 >> x) ? fg : bg];
+          *out++ = c[0];
+          *out++ = c[1];
+          *out++ = c[2];
+        }
+      }
+    }
+  }
+  return f;
+}
+
+Frame Vga::render(Phase phase) const {
+  if (!graphics_mode()) return render_text(phase);
+  Frame f;
   f.width = geometry_->width;
   f.height = geometry_->height;
   f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);

@@ -130,10 +130,21 @@ class Vga : public PortDevice, public VideoMemory {
   CursorPosition cursor() const;
   uint64_t text_version() const { return text_version_; }
 
-  // The picture of a graphics mode at its resolution, 6-bit components scaled
-  // to 8 bits as (v << 2) | (v >> 4). Text mode has no picture here (the
-  // terminal mirror shows its cells): the frame is empty then.
-  Frame render() const;
+  // The character generator in plane 2: 32 bytes a character, of which an
+  // 8 x 16 font uses the first 16 rows.
+  void load_font(const uint8_t* glyphs_8x16);
+
+  // What changes on the screen with time in text mode: blinking characters
+  // in their visible phase or not, the cursor shown or not.
+  struct Phase {
+    bool blink_visible = true;
+    bool cursor_shown = true;
+  };
+  // The picture at the mode's resolution, 6-bit components scaled to 8 bits
+  // as (v << 2) | (v >> 4). Text mode is drawn as the VGA draws it: 9-dot
+  // cells from the font in plane 2, 720 x 400.
+  Frame render(Phase phase) const;
+  Frame render() const { return render(Phase{}); }
 
  private:
   static constexpr uint32_t plane_size = 0x10000;
@@ -149,6 +160,7 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t status() const;
   void update_written_planes();
   std::array<uint8_t, 16> dac_indices() const;
+  Frame render_text(Phase phase) const;
 
   Clock& clock_;
   const Geometry* geometry_;

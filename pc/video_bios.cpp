@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "pc/vga_font.h"
+
 namespace pc {
 namespace {
 
@@ -161,6 +163,8 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
     for (int i = 64; i < 256; ++i) vga_.set_dac(i, {});
   }
   if (clear) vga_.clear_memory();
+  // Text mode's character generator goes into plane 2, as the BIOS loads it.
+  if (!vga_.graphics_mode()) vga_.load_font(vga_font_8x16);
 
   vga_.set_start_address(0);
   vga_.set_cursor_location(0);

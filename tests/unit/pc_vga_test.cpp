@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "pc/machine.h"
 #include "pc/program/cpu.h"
+#include "pc/vga_font.h"
 #include "test_support.h"
 
 using namespace pc;
@@ -62,9 +65,9 @@ struct ModeCase {
 // hue rings.
 const std::vector<ModeCase> mode_cases{
     {0x03,
-     0,
-     0,
-     0,
+     720,
+     400,
+     0.7407,
      80,
      24,
      {{6, 0x14}, {7, 0x07}, {8, 0x38}, {15, 0x3F}},
@@ -143,13 +146,11 @@ TEST_F(VgaTest, ModeSetLoadsTheBiosDefaults) {
     EXPECT_EQ(vga_.overscan(), 0);
     for (auto [index, value] : c.palette) EXPECT_EQ(vga_.palette_register(index), value) << index;
     for (auto [index, colour] : c.dac) EXPECT_EQ(vga_.dac(index), colour) << index;
-    EXPECT_EQ(vga_.graphics_mode(), c.width > 0);
+    EXPECT_EQ(vga_.graphics_mode(), c.mode != 3);
     Frame f = vga_.render();
     EXPECT_EQ(f.width, c.width);
     EXPECT_EQ(f.height, c.height);
-    if (c.width) {
-      EXPECT_NEAR(f.pixel_aspect, c.aspect, 0.001);
-    }
+    EXPECT_NEAR(f.pixel_aspect, c.aspect, 0.001);
   }
 }
 
@@ -357,6 +358,125 @@ TEST_F(VgaTest, ServicesAreTraced) {
   EXPECT_NE(text.find(" int10 set_mode 13\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" int10 set_dac_block 00 2\n"), std::string::npos) << text;
   m_.set_trace(nullptr);
+}
+
+// Text mode as the VGA draws it: the cell's 9 x 16 dots from the font in
+// plane 2, through the palette registers and the DAC.
+class TextModeTest : public VgaTest {
+ protected:
+  TextModeTest() {
+    bios_.set_mode(3);
+    set_cursor_lines(0x20, 0);  // no cursor unless a case asks for one
+  }
+  void put(int row, int column, uint8_t character, uint8_t attribute) {
+    vga_.set_text_cell(static_cast<uint32_t>(row * 80 + column), {character, attribute});
+  }
+  void set_cursor_lines(uint8_t start, uint8_t end) {
+    vga_.set_crtc_register(0x0A, start);
+    vga_.set_crtc_register(0x0B, end);
+  }
+  // The cell's dots: '#' where the pixel has `ink`, '.' elsewhere.
+  static std::vector<std::string> dots(const Frame& f, int row, int column,
+                                       std::array<uint8_t, 3> ink) {
+    std::vector<std::string> lines;
+    for (int y = 0; y < 16; ++y) {
+      std::string line;
+      for (int x = 0; x < 9; ++x) {
+        const uint8_t* p = f.pixel(column * 9 + x, row * 16 + y);
+        line += std::equal(ink.begin(), ink.end(), p) ? '#' : '.';
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  // The font's own rows for a character, the ninth dot as given.
+  static std::vector<std::string> glyph(uint8_t character, bool ninth_repeats) {
+    std::vector<std::string> lines;
+    for (int y = 0; y < 16; ++y) {
+      uint8_t bits = vga_font_8x16[character * 16 + y];
+      std::string line;
+      for (int x = 0; x < 8; ++x) line += bits & (0x80 >> x) ? '#' : '.';
+      line += ninth_repeats && (bits & 1) ? '#' : '.';
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  static constexpr std::array<uint8_t, 3> white{0xFF, 0xFF, 0xFF};  // colour 15
+  static constexpr std::array<uint8_t, 3> grey{0xAA, 0xAA, 0xAA};   // colour 7
+};
+
+TEST_F(TextModeTest, CellsAreNineDotsFromTheFontWithLineGraphicsInTheNinth) {
+  struct Case {
+    uint8_t character;
+    bool ninth_repeats;
+  };
+  // A letter, the box-drawing range's ends, and characters just outside it.
+  for (Case c : {Case{'A', false}, Case{0xC0, true}, Case{0xC4, true}, Case{0xDF, true},
+                 Case{0xBF, false}, Case{0xE0, false}, Case{0xDB, true}}) {
+    put(2, 5, c.character, 0x0F);
+    Frame f = vga_.render();
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    EXPECT_EQ(dots(f, 2, 5, white), glyph(c.character, c.ninth_repeats))
+        << std::hex << int(c.character);
+  }
+  // Without line graphics (attribute mode control bit 2) the ninth is always background.
+  vga_.set_attribute_register(0x10, 0x08);
+  put(2, 5, 0xC4, 0x0F);
+  EXPECT_EQ(dots(vga_.render(), 2, 5, white), glyph(0xC4, false));
+}
+
+TEST_F(TextModeTest, TheSameCharacterIsTheSameGlyphEverywhere) {
+  put(0, 0, 0x81, 0x07);
+  put(24, 79, 0x81, 0x07);
+  put(12, 40, 0x81, 0x07);
+  Frame f = vga_.render();
+  EXPECT_EQ(dots(f, 0, 0, grey), glyph(0x81, false));
+  EXPECT_EQ(dots(f, 24, 79, grey), dots(f, 0, 0, grey));
+  EXPECT_EQ(dots(f, 12, 40, grey), dots(f, 0, 0, grey));
+}
+
+TEST_F(TextModeTest, BlinkingCellsShowInTheirVisiblePhaseOnly) {
+  put(1, 1, 'B', 0x8F);  // blinking white on black
+  put(1, 2, 'B', 0x0F);
+  Vga::Phase hidden{false, true};
+  EXPECT_EQ(dots(vga_.render(), 1, 1, white), glyph('B', false));
+  EXPECT_EQ(dots(vga_.render(hidden), 1, 1, white), std::vector<std::string>(16, "........."));
+  EXPECT_EQ(dots(vga_.render(hidden), 1, 2, white), glyph('B', false)) << "only bit 7 blinks";
+  // With blink off (mode control bit 3) bit 7 is the background's intensity.
+  vga_.set_attribute_register(0x10, 0x04);
+  put(1, 1, ' ', 0xF0);
+  EXPECT_EQ(dots(vga_.render(hidden), 1, 1, white), std::vector<std::string>(16, "#########"));
+}
+
+TEST_F(TextModeTest, TheCursorFillsItsScanLinesWhenShown) {
+  put(3, 7, ' ', 0x07);
+  vga_.set_cursor_location(3 * 80 + 7);
+  set_cursor_lines(13, 14);
+  std::vector<std::string> expected(16, ".........");
+  expected[13] = expected[14] = "#########";
+  EXPECT_EQ(dots(vga_.render(), 3, 7, grey), expected);
+  EXPECT_EQ(dots(vga_.render(Vga::Phase{true, false}), 3, 7, grey),
+            std::vector<std::string>(16, "........."))
+      << "its off phase";
+  set_cursor_lines(0x20 | 13, 14);  // disabled
+  EXPECT_EQ(dots(vga_.render(), 3, 7, grey), std::vector<std::string>(16, "........."));
+}
+
+TEST_F(TextModeTest, ColoursGoThroughThePaletteRegistersAndTheDac) {
+  put(0, 0, 0xDB, 0x1E);  // a full block, yellow on blue
+  put(0, 1, ' ', 0x1E);
+  auto colour = [this](int x) {
+    Frame f = vga_.render();
+    return std::vector<uint8_t>(f.pixel(x, 0), f.pixel(x, 0) + 3);
+  };
+  EXPECT_EQ(colour(0), (std::vector<uint8_t>{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(colour(9), (std::vector<uint8_t>{0x00, 0x00, 0xAA}));
+  // Palette register 14 to DAC entry 1 (blue), then that entry changed.
+  vga_.set_palette_register(14, 0x01);
+  EXPECT_EQ(colour(0), (std::vector<uint8_t>{0x00, 0x00, 0xAA}));
+  vga_.set_dac(1, {0x3F, 0x00, 0x3F});
+  EXPECT_EQ(colour(0), (std::vector<uint8_t>{0xFF, 0x00, 0xFF}));
 }
 
 }  // namespace
