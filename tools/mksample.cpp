@@ -5,7 +5,10 @@
 // coded by tools::BitEncoder, a bounded piece at a time: memory stays the same
 // whatever the input's length and the two rates. The result goes through
 // pc::host::OutputFile, which puts it in place only once it is complete.
-// "-" reads standard input or writes standard output.
+// "-" reads standard input or writes standard output. Once the file is
+// written, one line on standard error tells on which machine profiles the
+// player's delay loop reaches the timing word (tools/play_reach.h), also when
+// the sample went to standard output.
 
 #include <pthread.h>
 #include <sndfile.h>
@@ -31,8 +34,10 @@
 #include <vector>
 
 #include "pc/dos_memory.h"
+#include "pc/host/linux_host.h"
 #include "pc/host/output_file.h"
 #include "pc/machine.h"
+#include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
 
 namespace {
@@ -41,10 +46,13 @@ constexpr const char* kUsage =
     "Usage: mksample INPUT OUTPUT [--rate HZ]\n"
     "Turns a sound file into a one-bit sample file: a 16-bit timing word, then\n"
     "eight samples per byte, the first in bit 7; a positive sample raises the\n"
-    "speaker (0 bit), any other clears it (1 bit).\n"
+    "speaker (0 bit), any other clears it (1 bit). Then says on standard error\n"
+    "on which machine profiles the player plays the word at its speed.\n"
+    "INPUT or OUTPUT may be - for standard input or standard output.\n"
     "\n"
     "  --rate HZ   bits per second, 292 to 192000 (default 11025)\n"
-    "  --help      show this help\n";
+    "  --help      show this help\n"
+    "  --version   show the version (as the only argument)\n";
 
 // The fastest bit rate taken. Faster gains nothing a speaker can give, and a
 // file at this rate already fills the player's memory in 25 seconds.
@@ -115,8 +123,10 @@ int64_t parse_rate(std::string_view text) {
   return rate;
 }
 
-// Returns false when --help was asked for.
-bool parse_args(int argc, char** argv, Options& options) {
+enum class Action { convert, help, version };
+
+Action parse_args(int argc, char** argv, Options& options) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return Action::version;
   std::vector<std::string> files;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -126,7 +136,7 @@ bool parse_args(int argc, char** argv, Options& options) {
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "--help" || arg == "-h") {
-      return false;
+      return Action::help;
     } else if (arg == "--rate") {
       if (i + 1 >= argc) usage_error("--rate needs a value");
       options.rate = parse_rate(argv[++i]);
@@ -140,7 +150,7 @@ bool parse_args(int argc, char** argv, Options& options) {
   options.input = files[0];
   options.output = files[1];
   options.word = *tools::timing_word(options.rate);
-  return true;
+  return Action::convert;
 }
 
 // libsndfile's message without its "System error : " prefix and final stop,
@@ -415,7 +425,18 @@ void convert(const Options& options) {
   if (!output->commit()) {
     throw Failure{1, "cannot write " + output->path() + ": " + output->error()};
   }
+  const std::vector<tools::ProfileReach> reaches = tools::play_reach(options.word);
+  std::fprintf(stderr, "mksample: %s\n",
+               tools::reach_line(options.word, options.rate, reaches).c_str());
   warn_when_too_long(*output, options.rate);
+}
+
+// Text for standard output; a failure to write it (a full disk, a closed
+// pipe) is an error, not a silent success.
+void print(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    throw Failure{1, std::string("cannot write standard output: ") + std::strerror(errno)};
+  }
 }
 
 }  // namespace
@@ -423,11 +444,19 @@ void convert(const Options& options) {
 int main(int argc, char** argv) {
   try {
     Options options;
-    if (!parse_args(argc, argv, options)) {
-      std::fputs(kUsage, stdout);
-      return 0;
+    switch (parse_args(argc, argv, options)) {
+      case Action::help:
+        print(kUsage);
+        return 0;
+      case Action::version:
+        print("mksample (Quorbo kit) " QUORBO_VERSION "\n");
+        return 0;
+      case Action::convert:
+        break;
     }
     install_signal_handlers();
+    // The emulated PCs that judge the timing word run on this host.
+    pc::host::install_linux_host();
     convert(options);
     return 0;
   } catch (const Failure& failure) {

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # mksample end to end: a 1 kHz tone becomes a file of the right size, word and
-# period; bad inputs, outputs and rates fail cleanly and leave nothing behind;
-# outputs that are not plain files are refused, "-" reads and writes pipes,
-# and a result too long for the player is written with a warning.
+# period; the line on where it plays at its speed agrees with the player's own
+# report on each machine profile; bad inputs, outputs and rates fail cleanly
+# and leave nothing behind; outputs that are not plain files are refused, "-"
+# reads and writes pipes, and a result too long for the player is written
+# with a warning; --help and --version.
 # Conditions are handed to check() in single quotes and expanded when it runs.
 # shellcheck disable=SC2016,SC2034
 set -euo pipefail
 
 bin="${QUORBO_BIN:?QUORBO_BIN names the folder of the built programs}/mksample"
+spkplay="$QUORBO_BIN/spkplay"
+source_dir="${QUORBO_SOURCE:-$(dirname "$0")/../..}"
 work="$(mktemp -d)"
 trap 'umount "$work/full" 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null || true
       rm -rf "$work"' EXIT
@@ -34,6 +38,14 @@ one_line_error() {
   [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^mksample: ' "$work/err" && [ ! -s "$work/out" ]
 }
 
+# The line every written file is followed by on stderr, for the word $1 at
+# the rate $2 when given.
+reach_pattern() { echo "^mksample: word ${1:-[0-9]+} \(${2:-[0-9]+} bits per second\): "; }
+# The reach line alone on stderr.
+only_reach_line() {
+  [ "$(wc -l <"$work/err")" -eq 1 ] && grep -Eq "$(reach_pattern "$@")" "$work/err"
+}
+
 # The size and the timing word of a file, empty when it is missing.
 size_of() { stat -c %s "$1" 2>/dev/null || true; }
 word_of() { od -An -tu2 --endian=little -N2 "$1" 2>/dev/null | tr -d ' ' || true; }
@@ -46,7 +58,7 @@ sox -n -r 44100 -c 2 "$work/x.wav" synth 0.5 sine 1000
 # The tone at the default rate: 2 + ceil(0.5 s x 11025 bits / 8) = 692 bytes.
 run "$work/x.wav" "$work/x.bin"
 check "tone converts" '[ "$status" -eq 0 ]'
-check "quiet on success" '[ ! -s "$work/err" ] && [ ! -s "$work/out" ]'
+check "on success only the reach line" 'only_reach_line 1732 11025 && [ ! -s "$work/out" ]'
 size=$(size_of "$work/x.bin")
 check "size $size is 692 +-1" '[ "${size:-0}" -ge 691 ] && [ "$size" -le 693 ]'
 check "no temporary file left" 'no_temporary "$work"'
@@ -67,6 +79,7 @@ while read -r rate word size; do
   check "rate $rate converts" '[ "$status" -eq 0 ]'
   got=$(word_of "$work/r$rate.bin")
   check "timing word $got is $word at $rate" '[ "$got" = "$word" ]'
+  check "the reach line names word $word and rate $rate" 'only_reach_line "$word" "$rate"'
   got=$(size_of "$work/r$rate.bin")
   check "size $got at $rate is $size +-1" \
     '[ "${got:-0}" -ge $((size - 1)) ] && [ "$got" -le $((size + 1)) ]'
@@ -75,6 +88,69 @@ done <<'EOF'
 292 65380 21
 192000 99 12002
 EOF
+
+# Where each rate plays at its speed, as the reach line tells it, against
+# what the player reports when it plays the file on each machine profile.
+# A verdict is "at", "fast SPEED" or "slow SPEED", the speed a multiple of
+# the one the word asks. The two runs start their calibration at another
+# phase of the timer, so a pass can differ by one reading (2 units) and a
+# speed by up to 1%, besides the rounding to two places.
+mksample_verdict() { # mksample_verdict PROFILE: from the reach line in $work/err
+  python3 - "$work/err" "$1" <<'PY'
+import re, sys
+line = open(sys.argv[1]).readline().rstrip("\n")
+found = []
+for group in line.split("): ", 1)[1].split("; "):
+    kind, names = group.split(" on ", 1)
+    for item in names.split(", "):
+        m = re.fullmatch(r"(\S+)(?: \((\d+\.\d\d)x\))?", item)
+        if not m or m.group(1) != sys.argv[2]:
+            continue
+        if kind == "at its speed" and not m.group(2):
+            found.append("at")
+        elif kind in ("fast", "slow") and m.group(2):
+            found.append(f"{kind} {m.group(2)}")
+        else:
+            found.append("?")
+print(found[0] if len(found) == 1 else "?")
+PY
+}
+named_profiles() { # the profiles the reach line in $work/err names, sorted
+  python3 - "$work/err" <<'PY'
+import sys
+line = open(sys.argv[1]).readline().rstrip("\n")
+names = [item.split(" ")[0]
+         for group in line.split("): ", 1)[1].split("; ")
+         for item in group.split(" on ", 1)[1].split(", ")]
+print(" ".join(sorted(names)))
+PY
+}
+spkplay_verdict() { # spkplay_verdict PROFILE FILE: from the player's verbose report
+  QUORBO_VERBOSE=1 QUORBO_MACHINE="$1" QUORBO_CLOCK=fast QUORBO_SOUND=none QUORBO_VIDEO=none \
+    timeout 60 "$spkplay" "$2" 2>&1 >/dev/null |
+    sed -nE -e 's/.*: at the speed the word asks$/at/p' \
+      -e 's/.*: (fast|slow), ([0-9.]+) times the speed the word asks$/\1 \2/p'
+}
+same_verdict() { # same_verdict A B: the same kind, speeds within 1% and a rounding
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    d = x[2] - y[2]; if (d < 0) d = -d
+    exit !(x[1] != "" && x[1] == y[1] && (x[1] == "at" || (y[2] > 0 && d <= 0.01 * y[2] + 0.011))) }'
+}
+sox -n -r 44100 -c 1 "$work/short.wav" synth 0.05 sine 1000
+for rate in 292 1000 4000 11025 22050 44100 96000 192000; do
+  run --rate "$rate" "$work/short.wav" "$work/reach.bin"
+  check "reach at $rate: converts with the reach line" \
+    '[ "$status" -eq 0 ] && only_reach_line "$(word_of "$work/reach.bin")" "$rate"'
+  for profile in xt at 386 486; do
+    ours=$(mksample_verdict "$profile")
+    theirs=$(spkplay_verdict "$profile" "$work/reach.bin")
+    check "reach at $rate on $profile: '$ours' as the player's '$theirs'" \
+      'same_verdict "$ours" "$theirs"'
+  done
+  check "reach at $rate: the four profiles named once each" \
+    '[ "$(named_profiles)" = "386 486 at xt" ]'
+done
 
 # A missing input.
 run "$work/missing.wav" "$work/m.bin"
@@ -236,7 +312,7 @@ done
 # than it holds: the result is the same as from the file all the same, and
 # the size judged is what was written, so no warning comes.
 run_fed 'sox -n -r 44100 -c 2 -t wav - synth 0.5 sine 1000 2>/dev/null' - -
-check "piped WAV converts" '[ "$status" -eq 0 ] && [ ! -s "$work/err" ]'
+check "piped WAV converts, the reach line on stderr" '[ "$status" -eq 0 ] && only_reach_line 1732'
 check "piped WAV: the same bytes as from the file" 'cmp -s "$work/out" "$work/x.bin"'
 for format in aiff ogg; do
   sox "$work/x.wav" "$work/x.$format"
@@ -268,10 +344,11 @@ while read -r length rate warning; do
   size=$(size_of "$work/long.bin")
   check "$length at $rate converts" '[ "$status" -eq 0 ] && [ ! -s "$work/out" ]'
   if [ "$warning" = - ]; then
-    check "$length at $rate ($size bytes): no warning" '[ ! -s "$work/err" ]'
+    check "$length at $rate ($size bytes): no warning" only_reach_line
   else
-    check "$length at $rate ($size bytes): one warning" '[ "$(wc -l <"$work/err")" -eq 1 ] &&
-      grep -q "^mksample: warning: $work/long.bin is $size bytes, more than the player can load (598016); at $rate bits per second at most $warning s of sound fit$" "$work/err"'
+    check "$length at $rate ($size bytes): the reach line, then one warning" \
+      '[ "$(wc -l <"$work/err")" -eq 2 ] && head -n 1 "$work/err" | grep -Eq "$(reach_pattern)" &&
+      tail -n 1 "$work/err" | grep -q "^mksample: warning: $work/long.bin is $size bytes, more than the player can load (598016); at $rate bits per second at most $warning s of sound fit$"'
   fi
 done <<'EOF'
 4784112s 8000 -
@@ -307,5 +384,26 @@ run --help
 check "--help exits 0" '[ "$status" -eq 0 ]'
 check "--help prints the usage to stdout" 'grep -q "^Usage: mksample" "$work/out" && [ ! -s "$work/err" ]'
 check "--help names the range of rates" 'grep -q "292 to 192000" "$work/out"'
+check "--help says - is standard input or output" \
+  'grep -q "may be - for standard input or standard output" "$work/out"'
+
+# --version as the only argument: the project's version, as the other
+# programs print it.
+version=$(sed -nE 's/^project\(quorbo VERSION ([0-9.]+) .*/\1/p' "$source_dir/CMakeLists.txt")
+run --version
+check "--version exits 0" '[ "$status" -eq 0 ] && [ ! -s "$work/err" ]'
+check "--version prints 'mksample (Quorbo kit) $version'" \
+  '[ -n "$version" ] && [ "$(cat "$work/out")" = "mksample (Quorbo kit) $version" ]'
+check "--version: the version spkplay prints" \
+  '[ "$("$spkplay" --version | sed "s/^spkplay //")" = "$(sed "s/^mksample //" "$work/out")" ]'
+run --version "$work/x.wav" "$work/v.bin"
+check "--version with files exits 2" '[ "$status" -eq 2 ] && one_line_error'
+check "--version with files: no output" '[ ! -e "$work/v.bin" ]'
+if [ -w /dev/full ]; then
+  status=0
+  "$bin" --version >/dev/full 2>"$work/err" || status=$?
+  check "--version to a full disk exits 1 with one line" \
+    '[ "$status" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ]'
+fi
 
 finish "e2e mksample"
