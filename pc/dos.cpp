@@ -34,6 +34,7 @@ void Dos::control_c() {
 
 uint8_t Dos::read_console(bool check_break) {
   cpu_.exec(Op::call_far, 4);
+  if (key_wait_) key_wait_();
   for (;;) {
     int key = ahead_;
     ahead_ = -2;

@@ -71,6 +71,9 @@ class Dos {
   // waiting for it. The end of the keys ends the program as Ctrl-C does.
   uint8_t read_console(bool check_break);
   void set_key_input(KeyInput* keys) { keys_ = keys; }
+  // Called each time a program waits for a key (a picture of every screen
+  // the user answers is taken there).
+  void on_key_wait(std::function<void()> step) { key_wait_ = std::move(step); }
   // Extended break checking (33h): with it on, every call checks for Ctrl-C.
   void set_break_checking(bool on) { break_checking_ = on; }
   bool break_checking() const { return break_checking_; }
@@ -119,6 +122,7 @@ class Dos {
   std::vector<std::pair<std::string, std::string>> child_files_;
   unsigned children_ = 0;
   KeyInput* keys_ = nullptr;
+  std::function<void()> key_wait_;
   int ahead_ = -2;  // a key read ahead by a break check; -2 for none
   bool break_checking_ = false;
   std::string program_path_;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pc/frame_name.h"
+
 namespace pc {
 namespace {
 
@@ -60,8 +62,9 @@ constexpr std::array verbose_words = {
 bool is_sound_file(std::string_view v) {
   return !v.empty() && v.back() != '/' && v.find('.') != std::string_view::npos;
 }
+// A .png file, its frames numbered by one %d (shot-%03d.png) if it asks.
 bool is_png_file(std::string_view v) {
-  return v.size() > 4 && ends_with_ci(v, ".png");
+  return v.size() > 4 && ends_with_ci(v, ".png") && FrameName::parse(v).has_value();
 }
 bool is_any_file(std::string_view v) {
   return !v.empty();
@@ -79,15 +82,20 @@ constexpr std::array table = {
                   s.sound_file = std::string(v);
                 },
                 "auto: the sound device when one opens, else none", "where the speaker is heard"},
-    SettingSpec{"QUORBO_VIDEO", video_words, "a .png file", is_png_file,
+    SettingSpec{"QUORBO_VIDEO", video_words, "a .png file (a %d in its name numbers the frames)",
+                is_png_file,
                 [](S& s, std::string_view v) {
                   s.video = S::Video::png;
                   s.video_file = std::string(v);
                 },
                 "auto: a window when there is a display, else the terminal, else none",
                 "where the screen's picture goes"},
-    SettingSpec{"QUORBO_TRACE", {}, "a file path", is_any_file,
-                [](S& s, std::string_view v) { s.trace_file = std::string(v); }, "none",
+    SettingSpec{"QUORBO_TRACE",
+                {},
+                "a file path",
+                is_any_file,
+                [](S& s, std::string_view v) { s.trace_file = std::string(v); },
+                "none",
                 "a trace of every port access and video BIOS call"},
     SettingSpec{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
                 "judged from the terminal", "how a picture is drawn in the terminal"},

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/frame_name.h"
 #include "pc/host/child_process.h"
 #include "pc/host/kit_messages.h"
 #include "pc/host/linux_host.h"
@@ -112,8 +113,21 @@ void boot(const Settings& settings, Boot& b) {
       return;
     }
   }
-  m.at_termination([&b, &m] {
-    if (!m.vga.graphics_mode()) return;
+  // A program that never touched the screen (the player under VELORIN)
+  // leaves no picture. Text mode goes to a PNG file when one is named; in the
+  // terminal the mirror shows it.
+  uint64_t untouched = m.vga.text_version();
+  auto touched = [&m, untouched] {
+    return m.vga.graphics_mode() || m.vga.text_version() != untouched;
+  };
+  bool text_pictures = settings.video == Settings::Video::png;
+  if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
+    m.dos.on_key_wait([&b, &m, touched] {
+      if (b.picture && touched()) b.picture->show(m.vga.render());
+    });
+  }
+  m.at_termination([&b, &m, touched, text_pictures] {
+    if (!touched() || (!m.vga.graphics_mode() && !text_pictures)) return;
     if (!b.picture && m.settings.video == Settings::Video::automatic) {
       std::string ignored;
       b.picture = open_picture_output(m.settings, ignored);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "pc/frame_name.h"
+#include "pc/host/kit_messages.h"
 #include "pc/host/linux_host.h"
 #include "pc/host/picture_png.h"
 #include "pc/host/picture_terminal.h"
@@ -39,6 +41,25 @@ std::unique_ptr<PictureOutput> open_terminal(bool required, std::string& error) 
   return out;
 }
 
+// PNG files whose name numbers the frames: each frame shown is a file of its
+// own, the next number's.
+class NumberedPng : public PictureOutput {
+ public:
+  explicit NumberedPng(FrameName name) : name_(std::move(name)) {}
+  void show(const Frame& frame) override {
+    std::string path = name_.file(next_++), error;
+    auto out = open_picture_png(path, error);
+    if (!out) return kit_fail(error);
+    out->show(frame);
+    out->finish();
+  }
+  void finish() override {}
+
+ private:
+  FrameName name_;
+  unsigned next_ = 0;
+};
+
 }  // namespace
 
 bool frame_is_complete(const Frame& frame) {
@@ -61,8 +82,18 @@ std::unique_ptr<PictureOutput> open_picture_output(const Settings& settings, std
   switch (settings.video) {
     case Settings::Video::none:
       return nullptr;
-    case Settings::Video::png:
-      return open_picture_png(settings.video_file, error);
+    case Settings::Video::png: {
+      std::optional<FrameName> name = FrameName::parse(settings.video_file);
+      if (!name) {
+        error = "not a picture file name: " + settings.video_file;
+        return nullptr;
+      }
+      if (!name->numbered()) return open_picture_png(name->file(0), error);
+      // The first frame's file is tried now, so that a bad folder is said
+      // before the program runs.
+      if (!open_picture_png(name->file(0), error)) return nullptr;
+      return std::make_unique<NumberedPng>(*name);
+    }
     case Settings::Video::window:
       // Without a display SDL would fall back to an off-screen backend, and
       // the program would wait for a key in a window nobody sees.
