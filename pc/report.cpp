@@ -87,7 +87,7 @@ void report_patched_file(std::string_view file, uint16_t old_word, uint16_t new_
 
 void report_patch(int net_steps, int files) {
   if (!reporting()) return;
-  if (net_steps == 0) return say("patch: no net change, no file patched");
+  if (net_steps == 0) return say("%s", "patch: no net change, no file patched");
   say("patch: %d step%s %s applied to %d file%s", net_steps < 0 ? -net_steps : net_steps,
       net_steps == 1 || net_steps == -1 ? "" : "s", net_steps > 0 ? "faster" : "slower", files,
       files == 1 ? "" : "s");
