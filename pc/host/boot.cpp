@@ -103,6 +103,18 @@ void boot(const Settings& settings, Boot& b) {
   m.dos.set_key_input(console);
   m.at_termination([console] { console->finish(); });
 
+  // In a window the text screen is shown live, once the program writes to it.
+  if (settings.video == Settings::Video::window) {
+    b.text_window = TextWindow::open(m, window_title(), b.error);
+    if (!b.text_window) {
+      b.error = "QUORBO_VIDEO: " + b.error;
+      return;
+    }
+    m.at_termination([&b, &m] {
+      if (!m.vga.graphics_mode()) b.text_window->finish();
+    });
+  }
+
   // A picture output asked for by name is opened now, so that a bad one is
   // reported before the program runs; the automatic choice is made only if
   // the program leaves a picture on the screen.

@@ -8,6 +8,7 @@
 #include "pc/host/output_file.h"
 #include "pc/host/picture_out.h"
 #include "pc/host/text_console.h"
+#include "pc/host/text_window.h"
 #include "pc/machine.h"
 #include "pc/settings.h"
 #include "pc/sound_sink.h"
@@ -20,6 +21,7 @@ struct Boot {
   std::unique_ptr<SoundSink> sound;
   std::unique_ptr<TextConsole> console;
   std::unique_ptr<PictureOutput> picture;
+  std::unique_ptr<TextWindow> text_window;  // QUORBO_VIDEO=window: the text screen
   std::string error;  // set when the machine could not be set up, with the setting
 };
 

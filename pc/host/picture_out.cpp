@@ -12,7 +12,7 @@
 #include "pc/host/picture_window.h"
 
 namespace pc::host {
-namespace {
+namespace {}  // namespace
 
 // The window's title: the program's name as DOS would spell it.
 std::string window_title() {
@@ -21,6 +21,8 @@ std::string window_title() {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return title.empty() ? "PIXSHAU" : title;
 }
+
+namespace {
 
 bool display_named() {
   for (std::string_view name : {"DISPLAY", "WAYLAND_DISPLAY"}) {

@@ -27,6 +27,9 @@ class PictureOutput {
 // returns null and sets a one-line `error`.
 std::unique_ptr<PictureOutput> open_picture_output(const Settings& settings, std::string& error);
 
+// A window's title: the program's name as DOS would spell it (PIXSHAU).
+std::string window_title();
+
 // Whether the frame holds a picture: a positive size and all its pixels.
 bool frame_is_complete(const Frame& frame);
 
