@@ -1,6 +1,7 @@
 #include "pc/host/terminal_keys.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +59,9 @@ TerminalKeys::TerminalKeys(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
   // Timeouts are poll's business; a read returns as soon as a byte is there.
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw_mode_ = raw;
   install_terminal_restore();
+  continued_ = times_continued();
   register_terminal_mode(fd_, saved_);
   raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
   if (!raw_) forget_terminal_mode();
@@ -68,6 +71,40 @@ TerminalKeys::~TerminalKeys() {
   if (!raw_) return;
   tcsetattr(fd_, TCSANOW, &saved_);
   forget_terminal_mode();
+}
+
+void TerminalKeys::take_terminal_back() {
+  if (!raw_) return;
+  unsigned continued = times_continued();
+  if (continued == continued_) return;
+  continued_ = continued;
+  register_terminal_mode(fd_, saved_);
+  tcsetattr(fd_, TCSANOW, &raw_mode_);
+}
+
+// The terminal's own suspend and quit characters, as it was set before raw
+// mode, and only if it had them on (stty -isig makes them ordinary keys).
+bool TerminalKeys::signal_key(uint8_t byte) {
+  if (!raw_ || !(saved_.c_lflag & ISIG)) return false;
+  auto is = [byte](cc_t character) { return character != _POSIX_VDISABLE && character == byte; };
+  if (is(saved_.c_cc[VSUSP])) {
+    // As the terminal does: the whole foreground job stops (a pipeline, a
+    // shell script around us), not only this process.
+    pid_t group = tcgetpgrp(fd_);
+    if (group > 0 && group == getpgrp())
+      kill(-group, SIGTSTP);
+    else
+      raise(SIGTSTP);
+    take_terminal_back();
+    return true;
+  }
+  if (is(saved_.c_cc[VQUIT])) {
+    // Its handler restores the terminal and ends the process; ignored, the
+    // key is gone as it would have been.
+    raise(SIGQUIT);
+    return true;
+  }
+  return false;
 }
 
 std::optional<uint8_t> TerminalKeys::next_byte(int timeout_ms) {
@@ -87,7 +124,10 @@ std::optional<uint8_t> TerminalKeys::next_byte(int timeout_ms) {
     }
     pollfd ready{fd_, POLLIN, 0};
     int polled = poll(&ready, 1, wait);
-    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0 && errno == EINTR) {
+      take_terminal_back();
+      continue;
+    }
     if (polled == 0) return std::nullopt;
     // One byte at a time: what we do not take stays in a pipe for whoever
     // reads it next (a child started on the same input).
@@ -108,9 +148,11 @@ int TerminalKeys::read_key() {
     return scan_code;
   }
   for (;;) {
+    take_terminal_back();
     std::optional<uint8_t> byte = next_byte(-1);
     if (!byte) return end_of_input;
     if (!terminal_) return *byte;
+    if (signal_key(*byte)) continue;
     std::optional<int> key;
     if (*byte == escape) {
       key = escape_sequence();
@@ -129,6 +171,17 @@ int TerminalKeys::read_key() {
 }
 
 bool TerminalKeys::key_available() {
+  take_terminal_back();
+  // A suspend or quit key is no key for the reader: taken out here, so that
+  // being told "available" never leaves it waiting for one.
+  while (terminal_ && !owed_) {
+    std::optional<uint8_t> byte = next_byte(0);
+    if (!byte) break;
+    if (!signal_key(*byte)) {
+      pending_.push_front(*byte);
+      break;
+    }
+  }
   if (owed_ || !pending_.empty() || ended_) return true;
   pollfd ready{fd_, POLLIN, 0};
   return poll(&ready, 1, 0) > 0;

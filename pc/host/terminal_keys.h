@@ -2,7 +2,10 @@
 // Keys as DOS console input sees them. A terminal is put into raw mode (no
 // echo, no line editing, Ctrl-C as the byte 3, Enter as 13), and its escape
 // sequences for arrows, editing and function keys become 0 followed by the
-// PC scan code. Anything else (a pipe, a file) gives its bytes unchanged.
+// PC scan code. Its suspend and quit keys (Ctrl-Z, Ctrl-\) still do what
+// the terminal would have done with them: they stop or end the process and
+// never reach the program. Anything else (a pipe, a file) gives its bytes
+// unchanged.
 
 #include <termios.h>
 
@@ -37,10 +40,16 @@ class TerminalKeys {
   // call the scan code of an extended key; end_of_input once input ended.
   int read_key();
   // Whether read_key() has something to return at once; true also at the
-  // end of input, so that the reader learns of it.
+  // end of input, so that the reader learns of it. Suspend and quit keys
+  // typed so far are acted on here.
   bool key_available();
 
+  // Raw mode again, if the process was stopped and continued since the last
+  // look (the stop gave the terminal back to the shell).
+  void take_terminal_back();
+
  private:
+  bool signal_key(uint8_t byte);
   std::optional<int> escape_sequence();
   std::optional<int> control_sequence();
   std::optional<int> utf8_character(uint8_t lead);
@@ -51,6 +60,8 @@ class TerminalKeys {
   bool terminal_;
   bool raw_ = false;
   termios saved_{};
+  termios raw_mode_{};
+  unsigned continued_ = 0;  // times_continued() when last in raw mode
   bool ended_ = false;
   std::deque<uint8_t> pending_;  // bytes read but given back, in order
   std::optional<uint8_t> owed_;  // the scan code after a 0

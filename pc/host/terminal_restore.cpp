@@ -1,5 +1,6 @@
 #include "pc/host/terminal_restore.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@ struct Registry {
 
 Registry registry;
 std::atomic<bool> resize_pending{false};
+std::atomic<unsigned> continued{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "used from signal handlers");
+static_assert(std::atomic<unsigned>::is_always_lock_free, "used from signal handlers");
 
 // Async-signal-safe: atomics, tcsetattr and write only.
 void restore_registered() {
@@ -58,6 +61,36 @@ void on_fatal_signal(int signal_number) {
   // The handler was installed with SA_RESETHAND: the signal, pending until we
   // return, now ends the process as it would have without us.
   raise(signal_number);
+}
+
+// The terminal goes back to the shell for the time of the stop. The stop
+// itself is the default action's, so that the shell sees SIGTSTP as the
+// cause (and the kernel may drop it for an orphaned process group, as it
+// would have).
+void on_stop(int signal_number) {
+  int saved_errno = errno;
+  restore_registered();
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal_number, &stop, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  // Pending while this handler blocks it; unblocked, it stops us at once, and
+  // on SIGCONT we go on from here.
+  raise(signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  pthread_sigmask(SIG_BLOCK, &just_this, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+  // Counted here too: a dropped stop brings no SIGCONT, yet restored we were.
+  ++continued;
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  ++continued;
 }
 
 void on_resize(int) {
@@ -107,6 +140,8 @@ void install_terminal_restore() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
     install(signal_number, on_fatal_signal, SA_RESETHAND);
   }
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
   std::atexit(restore_terminal_now);
 }
@@ -117,6 +152,10 @@ void restore_terminal_now() {
 
 bool take_resize() {
   return resize_pending.exchange(false);
+}
+
+unsigned times_continued() {
+  return continued;
 }
 
 }  // namespace pc::host

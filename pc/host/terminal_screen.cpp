@@ -1,14 +1,13 @@
 #include "pc/host/terminal_screen.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "pc/cp437.h"
 #include "pc/host/terminal_restore.h"
+#include "pc/host/terminal_write.h"
 
 namespace pc::host {
 
@@ -38,7 +37,10 @@ std::string sgr(uint8_t attribute) {
 }  // namespace
 
 TerminalScreen::TerminalScreen(int fd, std::optional<std::pair<int, int>> fixed_size)
-    : fd_(fd), fixed_size_(fixed_size), is_terminal_(isatty(fd) == 1) {}
+    : fd_(fd),
+      fixed_size_(fixed_size),
+      is_terminal_(isatty(fd) == 1),
+      continued_(times_continued()) {}
 
 std::pair<int, int> TerminalScreen::terminal_size(int columns, int rows) const {
   if (fixed_size_) return *fixed_size_;
@@ -58,7 +60,13 @@ void TerminalScreen::move_to(int row, int column) {
 
 void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows,
                           CursorPosition cursor) {
-  if (is_terminal_ && !shown_) {
+  // Continued after a stop: the reset was written for the shell, and the
+  // shell has written over the screen.
+  unsigned continued = times_continued();
+  bool taken_back = continued != continued_;
+  continued_ = continued;
+  if (taken_back) redraw_ = true;
+  if (is_terminal_ && (!shown_ || taken_back)) {
     install_terminal_restore();
     register_terminal_reset(fd_, reset_sequence);
   }
@@ -75,12 +83,15 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
     shadow_.assign(cells.size(), TextCell{});
     redraw_ = true;
   }
+  if (terminal_columns < columns || terminal_rows < rows)
+    clipping_ = Clipping{terminal_columns, terminal_rows, columns, rows};
   if (redraw_) {
     // Default colours first, so the erase leaves the terminal's own blank.
     out_ += "\x1b[0m\x1b[H\x1b[2J";
     attribute_ = -1;
     row_ = 0;
     column_ = 0;
+    cursor_shown_.reset();
   }
 
   const int visible_columns = std::min(columns, terminal_columns);
@@ -140,32 +151,25 @@ void TerminalScreen::finish() {
   if (!shown_) return;
   out_ += "\x1b[0m";
   attribute_ = -1;
+  bool mid_line = false;
   if (terminal_columns_ > 0 && terminal_rows_ > 0) {
-    move_to(std::clamp(cursor_.row, 0, terminal_rows_ - 1),
-            std::clamp(cursor_.column, 0, terminal_columns_ - 1));
+    int column = std::clamp(cursor_.column, 0, terminal_columns_ - 1);
+    move_to(std::clamp(cursor_.row, 0, terminal_rows_ - 1), column);
+    mid_line = column != 0;
   }
   out_ += "\x1b[?25h";
   cursor_shown_ = true;
+  if (mid_line) {
+    out_ += "\r\n";
+    row_ = column_ = -1;
+  }
   flush();
   if (is_terminal_) forget_terminal_reset();
   shown_ = false;
 }
 
 void TerminalScreen::flush() {
-  const char* p = out_.data();
-  size_t left = out_.size();
-  while (left > 0) {
-    ssize_t n = write(fd_, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd_, POLLOUT, 0};
-      poll(&wait, 1, -1);
-    } else if (n < 0 && errno != EINTR) {
-      break;  // the terminal is gone; there is no one left to show
-    }
-  }
+  write_to_terminal(fd_, out_);
   out_.clear();
 }
 

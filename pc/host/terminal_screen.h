@@ -24,7 +24,8 @@ class TerminalScreen {
 
   // Brings the terminal up to date with `cells` (rows of `columns` cells) in
   // one write, and puts the terminal's cursor where the PC's is. A terminal
-  // smaller than the PC screen shows its top-left part.
+  // smaller than the PC screen shows its top-left part. After the process
+  // was stopped and continued, everything is drawn anew.
   void show(std::span<const TextCell> cells, int columns, int rows, CursorPosition cursor);
 
   // The terminal's contents can no longer be trusted (its size changed): the
@@ -32,8 +33,17 @@ class TerminalScreen {
   void resized();
 
   // Leaves the terminal for the shell: default colours, the cursor shown
-  // where DOS left it, the screen's contents as they are.
+  // where DOS left it, the screen's contents as they are; and when that
+  // cursor stands inside a line, one line end, so that the shell's prompt
+  // starts a line of its own.
   void finish();
+
+  // The last terminal that was too small for the whole PC screen, if any.
+  struct Clipping {
+    int terminal_columns, terminal_rows;
+    int columns, rows;  // the PC screen's
+  };
+  std::optional<Clipping> clipping() const { return clipping_; }
 
  private:
   std::pair<int, int> terminal_size(int columns, int rows) const;
@@ -50,6 +60,8 @@ class TerminalScreen {
   int columns_ = 0, rows_ = 0;
   int terminal_columns_ = 0, terminal_rows_ = 0;
   bool redraw_ = true;
+  unsigned continued_;  // times_continued() when last drawn
+  std::optional<Clipping> clipping_;
 
   // The terminal's state as far as we know it; -1 for not known.
   int attribute_ = -1;

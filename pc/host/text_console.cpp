@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "pc/host/host_files.h"
 #include "pc/host/kit_messages.h"
 #include "pc/host/terminal_keys.h"
+#include "pc/host/terminal_lines.h"
 #include "pc/host/terminal_restore.h"
 #include "pc/host/terminal_screen.h"
 #include "pc/host/wall_clock.h"
@@ -39,20 +43,29 @@ TerminalKeys& TextConsole::keys() {
 // A program that writes to the screen itself (a cursor set, a character
 // written through the BIOS) has taken the screen: from now on it is mirrored.
 void TextConsole::activate_if_used() {
-  if (screen_ || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
+  if (mirroring() || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
   if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
   install_terminal_restore();
-  screen_ = std::make_unique<TerminalScreen>(screen_fd_);
+  if (takes_no_escape_sequences(std::getenv("TERM")))
+    lines_ = std::make_unique<TerminalLines>(screen_fd_);
+  else
+    screen_ = std::make_unique<TerminalScreen>(screen_fd_);
   if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
   if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);
 }
 
-void TextConsole::refresh() {
+void TextConsole::refresh(bool key_wait) {
   activate_if_used();
-  if (!screen_ || machine_.vga.graphics_mode()) return;
-  if (take_resize()) screen_->resized();
+  // Continued after a stop, the keys are raw again before anything is drawn.
+  if (keys_) keys_->take_terminal_back();
+  if (machine_.vga.graphics_mode()) return;
   const Vga& vga = machine_.vga;
-  screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor());
+  if (screen_) {
+    if (take_resize()) screen_->resized();
+    screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor());
+  } else if (lines_ && key_wait) {
+    lines_->show(vga.text_cells(), vga.text_columns(), vga.text_rows());
+  }
 }
 
 void TextConsole::teletype(uint8_t byte) {
@@ -72,7 +85,7 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
     return;
   }
   activate_if_used();
-  bool mirrored = screen_ != nullptr;
+  bool mirrored = mirroring();
   for (uint8_t b : bytes) teletype(b);
   own_version_ = machine_.vga.text_version();
   if (mirrored) {
@@ -83,12 +96,13 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
 }
 
 int TextConsole::read_key() {
-  refresh();
+  refresh(true);
   uint64_t since = wall_ns();
-  // While waiting, a terminal that changes its size is drawn anew.
+  // While waiting, a terminal that changes its size, or is given back after
+  // a stop, is drawn anew.
   while (!keys().key_available()) {
     sleep_ns(20'000'000);
-    if (screen_) refresh();
+    if (mirroring()) refresh(true);
   }
   int key = keys().read_key();
   machine_.pacer.waited_since(since);
@@ -107,14 +121,22 @@ void TextConsole::on_due(Picos now) {
 }
 
 bool TextConsole::cursor_mid_line() const {
-  return screen_ && machine_.vga.cursor().column != 0;
+  return screen_ && !finished_ && machine_.vga.cursor().column != 0;
 }
 
 void TextConsole::finish() {
+  if (mirroring()) refresh(true);
   if (screen_) {
-    refresh();
     screen_->finish();
+    // Said once the terminal is restored: the kit's lines wait until then.
+    if (auto clipped = screen_->clipping()) {
+      kit_say("the terminal is " + std::to_string(clipped->terminal_columns) + " x " +
+              std::to_string(clipped->terminal_rows) + "; the screen needs " +
+              std::to_string(clipped->columns) + " x " + std::to_string(clipped->rows) +
+              ", so only its top left part was shown");
+    }
   }
+  finished_ = true;
   keys_.reset();
 }
 

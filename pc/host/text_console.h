@@ -8,6 +8,9 @@
 //
 // Standard output that is not a terminal receives handle 1's bytes as DOS
 // redirection does; the screen is then drawn on the controlling terminal.
+// A terminal that takes no escape sequences (TERM unset or "dumb") gets the
+// screen's changed rows as plain lines whenever the program waits for a key,
+// and at the end.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +23,7 @@
 namespace pc::host {
 
 class TerminalKeys;
+class TerminalLines;
 class TerminalScreen;
 
 class TextConsole : public KeyInput, public ClockListener {
@@ -33,15 +37,19 @@ class TextConsole : public KeyInput, public ClockListener {
   int read_key() override;
   bool key_available() override;
   void on_due(Picos now) override;
-  // The last state of the screen shown and the keyboard given back.
+  // The last state of the screen shown and the keyboard given back; the
+  // terminal's cursor left at the start of a line.
   void finish();
-  bool mirroring() const { return screen_ != nullptr; }
-  // Whether the mirrored screen left the cursor inside a line.
+  bool mirroring() const { return screen_ != nullptr || lines_ != nullptr; }
+  // Whether the mirrored screen has the terminal's cursor inside a line;
+  // never after finish().
   bool cursor_mid_line() const;
 
  private:
   void activate_if_used();
-  void refresh();
+  // Brings the terminal up to date: the full screen always, plain lines only
+  // when the program waits for a key or ends.
+  void refresh(bool key_wait = false);
   TerminalKeys& keys();
   void teletype(uint8_t byte);
 
@@ -49,8 +57,10 @@ class TextConsole : public KeyInput, public ClockListener {
   bool stdout_terminal_;
   int screen_fd_ = -1;
   bool own_screen_fd_ = false;
-  std::unique_ptr<TerminalScreen> screen_;
+  std::unique_ptr<TerminalScreen> screen_;  // a terminal that takes escape sequences
+  std::unique_ptr<TerminalLines> lines_;    // one that does not
   std::unique_ptr<TerminalKeys> keys_;
+  bool finished_ = false;
   uint64_t own_version_ = 0;  // the text screen's version after our own writes
   int column_ = 0;            // for tab stops
 };

@@ -1,12 +1,13 @@
 // Keys as DOS console input sees them: the bytes of a pipe unchanged, a
-// terminal's escape sequences as extended keys, and the terminal put back on
-// every way out.
+// terminal's escape sequences as extended keys, its suspend and quit keys
+// acting on the process, and the terminal put back on every way out.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,10 +44,22 @@ class Pty : public testing::Test {
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
   }
-  bool is_cooked() {
+  bool is_cooked() { return has_mode(cooked_); }
+  bool has_mode(const termios& mode) {
     termios now{};
     tcgetattr(slave_, &now);
-    return now.c_lflag == cooked_.c_lflag && now.c_iflag == cooked_.c_iflag;
+    return now.c_lflag == mode.c_lflag && now.c_iflag == mode.c_iflag &&
+           now.c_cc[VSUSP] == mode.c_cc[VSUSP] && now.c_cc[VQUIT] == mode.c_cc[VQUIT];
+  }
+  // Waits, generously, until another process has put the terminal in raw mode.
+  bool becomes_raw() {
+    for (int i = 0; i < 1000; ++i) {
+      termios now{};
+      tcgetattr(slave_, &now);
+      if (!(now.c_lflag & (ECHO | ICANON))) return true;
+      usleep(10'000);
+    }
+    return false;
   }
   // What the slave wrote: waits up to `wait_ms` for the first byte.
   std::string read_master(int wait_ms) {
@@ -70,13 +83,14 @@ class Pty : public testing::Test {
 TEST(PipedKeys, AreTheBytesUnchangedThenTheEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  write_all(fds[1], std::string("A\x1b[A\xe0\x00\r\n\x7f", 9));
+  // Ctrl-Z and Ctrl-\ too: only a terminal's keys stand for signals.
+  write_all(fds[1], std::string("A\x1b[A\xe0\x00\r\n\x7f\x1a\x1c", 11));
   close(fds[1]);
   TerminalKeys keys(fds[0]);
   EXPECT_FALSE(keys.is_terminal());
   std::vector<int> got;
-  for (int i = 0; i < 9; ++i) got.push_back(keys.read_key());
-  EXPECT_EQ(got, (std::vector<int>{'A', 27, '[', 'A', 0xE0, 0, 13, 10, 0x7F}));
+  for (int i = 0; i < 11; ++i) got.push_back(keys.read_key());
+  EXPECT_EQ(got, (std::vector<int>{'A', 27, '[', 'A', 0xE0, 0, 13, 10, 0x7F, 0x1A, 0x1C}));
   EXPECT_FALSE(keys.ended());
   // The end is told apart from a key, and stays.
   EXPECT_TRUE(keys.key_available());
@@ -183,5 +197,130 @@ TEST_F(Pty, EveryWayOutRestoresTheTerminal) {
     }
     EXPECT_TRUE(is_cooked()) << way.name;
     EXPECT_EQ(read_master(5000), "\x1b[0m\x1b[?25h") << way.name;
+  }
+}
+
+// The suspend and quit keys typed on a terminal in raw mode do what the
+// terminal would have done with them, had raw mode not turned its signals
+// off, and only what it would have: its own keys (stty susp), and none with
+// signals off (stty -isig). The keys are read in a child process, which
+// stops or dies; it ends with the first key it is given as its exit code.
+TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
+  for (int signal_number : {SIGTSTP, SIGQUIT}) {
+    struct sigaction now {};
+    sigaction(signal_number, nullptr, &now);
+    if (now.sa_handler == SIG_IGN)
+      GTEST_SKIP() << "started with signal " << signal_number << " ignored";
+  }
+  enum class Outcome { key, stops, quits };
+  struct Case {
+    const char* name;
+    void (*set_up)(termios&);
+    uint8_t typed;
+    bool polled;  // waits with key_available() first, as the console does
+    Outcome outcome;
+  };
+  auto as_is = [](termios&) {};
+  auto ctrl_y_suspends = [](termios& t) { t.c_cc[VSUSP] = 0x19; };
+  auto no_signals = [](termios& t) { t.c_lflag &= ~tcflag_t(ISIG); };
+  auto no_quit = [](termios& t) { t.c_cc[VQUIT] = _POSIX_VDISABLE; };
+  const Case cases[] = {
+      {"Ctrl-Z", as_is, 0x1A, false, Outcome::stops},
+      {"Ctrl-Z while polled", as_is, 0x1A, true, Outcome::stops},
+      {"Ctrl-\\", as_is, 0x1C, false, Outcome::quits},
+      {"Ctrl-\\ while polled", as_is, 0x1C, true, Outcome::quits},
+      {"Ctrl-Y as the suspend key", ctrl_y_suspends, 0x19, false, Outcome::stops},
+      {"Ctrl-Z when Ctrl-Y suspends", ctrl_y_suspends, 0x1A, false, Outcome::key},
+      {"Ctrl-Z with signals off", no_signals, 0x1A, true, Outcome::key},
+      {"Ctrl-\\ with signals off", no_signals, 0x1C, false, Outcome::key},
+      {"Ctrl-\\ with no quit key", no_quit, 0x1C, false, Outcome::key},
+  };
+  const std::string reset = "\x1b[0m\x1b[?25h";
+  for (const Case& c : cases) {
+    termios before = cooked_;
+    c.set_up(before);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0) << c.name;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A process group of its own, as a shell's job has: one that may stop.
+      setpgid(0, 0);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      TerminalKeys keys(slave_);
+      pc::host::register_terminal_reset(slave_, reset);
+      if (c.polled) {
+        while (!keys.key_available()) usleep(10'000);
+      }
+      _exit(keys.read_key());
+    }
+    int status = 0;
+    // A child left waiting for a key is ended, so that a fault fails the
+    // case instead of hanging the test.
+    auto end_child = [&] {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    };
+    if (!becomes_raw()) {
+      ADD_FAILURE() << c.name << ": never in raw mode";
+      end_child();
+      continue;
+    }
+    write_all(master_, std::string(1, char(c.typed)));
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << c.name;
+    switch (c.outcome) {
+      case Outcome::key:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.typed) << c.name;
+        break;
+      case Outcome::quits:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << c.name;
+        EXPECT_TRUE(has_mode(before)) << c.name;
+        EXPECT_EQ(read_master(5000), reset) << c.name;
+        break;
+      case Outcome::stops:
+        // Stopped by SIGTSTP itself, so that a shell reports it as Ctrl-Z,
+        // with the terminal given back while it is stopped.
+        EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << c.name;
+        if (!WIFSTOPPED(status)) break;
+        EXPECT_TRUE(has_mode(before)) << c.name;
+        EXPECT_EQ(read_master(5000), reset) << c.name;
+        // Continued, it takes the terminal back and reads on; the key is
+        // typed in raw mode or it would wait for a line end.
+        kill(child, SIGCONT);
+        if (!becomes_raw()) {
+          ADD_FAILURE() << c.name << ": not in raw mode after continuing";
+          end_child();
+          break;
+        }
+        write_all(master_, "k");
+        ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << c.name;
+        break;
+    }
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) end_child();
+    tcsetattr(slave_, TCSANOW, &cooked_);
+    read_master(0);
+  }
+}
+
+// A suspend or quit key is taken out when the reader asks whether a key is
+// waiting, never reported as one: the reader would then wait for a key that
+// nobody has typed. With its signal ignored it does nothing at all.
+TEST_F(Pty, ASignalKeyIsNeverAKeyWaiting) {
+  for (auto [signal_number, typed] : {std::pair{SIGTSTP, "\x1a"}, std::pair{SIGQUIT, "\x1c"}}) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    TerminalKeys keys(slave_);
+    sigaction(signal_number, &ignore, &old);
+    write_all(master_, typed);
+    pollfd arrived{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1) << signal_number;
+    EXPECT_FALSE(keys.key_available()) << signal_number;
+    write_all(master_, "k");
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1) << signal_number;
+    EXPECT_TRUE(keys.key_available()) << signal_number;
+    EXPECT_EQ(keys.read_key(), 'k') << signal_number;
+    sigaction(signal_number, &old, nullptr);
   }
 }

@@ -1,8 +1,10 @@
 // The terminal mirror of the text screen: what it sends, replayed on a small
-// model terminal, and the code page 437 table it draws with.
+// model terminal, the code page 437 table it draws with, and the plain lines
+// for a terminal that takes no escape sequences.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,9 +16,12 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/host/terminal_lines.h"
+#include "pc/host/terminal_restore.h"
 #include "pc/host/terminal_screen.h"
 
 using namespace pc;
+using pc::host::TerminalLines;
 using pc::host::TerminalScreen;
 
 namespace {
@@ -78,6 +83,12 @@ struct ModelTerminal {
         ASSERT_LT(end, bytes.size());
         control(std::string(bytes.substr(i + 2, end - i - 2)), bytes[end]);
         i = end + 1;
+        continue;
+      }
+      if (bytes[i] == '\r' || bytes[i] == '\n') {
+        if (bytes[i] == '\r') column = 0;
+        if (bytes[i] == '\n' && ++row == rows) ++writes_past_the_edge;  // it would scroll
+        ++i;
         continue;
       }
       auto lead = static_cast<uint8_t>(bytes[i]);
@@ -313,19 +324,189 @@ TEST(TerminalScreen, ATerminalThatChangesSizeIsDrawnAgainToItsNewSize) {
   close(master);
 }
 
+// The screen stays; the cursor stands where DOS left it, and a cursor inside
+// a line gets a line end after it, so the shell's prompt has a line of its
+// own. On a narrower terminal the cursor stops at the right edge.
 TEST(TerminalScreen, FinishLeavesTheScreenAndPutsTheCursorWhereDosLeftIt) {
+  struct Case {
+    int terminal_columns;
+    CursorPosition cursor;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{10, {0, 7, false}, "\x1b[0m\x1b[1;8H\x1b[?25h\r\n"},
+           Case{10, {1, 0, false}, "\x1b[0m\x1b[2;1H\x1b[?25h"},
+           Case{10, {2, 9, false}, "\x1b[0m\x1b[3;10H\x1b[?25h\r\n"},
+           Case{5, {1, 7, false}, "\x1b[0m\x1b[2;5H\x1b[?25h\r\n"},
+       }) {
+    Pipe out;
+    TerminalScreen screen(out.write_end(), std::pair{c.terminal_columns, 3});
+    std::vector<TextCell> cells = text_screen({"fertig!   ", "          ", "          "}, 0x1E);
+    screen.show(cells, 10, 3, c.cursor);
+    out.take();
+    screen.finish();
+    EXPECT_EQ(out.take(), c.expected) << c.cursor.row << "," << c.cursor.column;
+  }
+  // Replayed: the text as it was, the terminal's own colours and modes, the
+  // cursor at the start of the next line.
   Pipe out;
   TerminalScreen screen(out.write_end(), std::pair{10, 3});
-  std::vector<TextCell> cells = text_screen({"fertig!   ", "          ", "          "}, 0x1E);
-  screen.show(cells, 10, 3, {0, 7, false});
+  screen.show(text_screen({"fertig!   ", "          ", "          "}, 0x1E), 10, 3, {0, 7, false});
+  screen.finish();
   ModelTerminal terminal(10, 3);
   terminal.feed(out.take());
-  screen.finish();
-  std::string bytes = out.take();
-  EXPECT_EQ(bytes, "\x1b[0m\x1b[1;8H\x1b[?25h");
-  terminal.feed(bytes);
   EXPECT_EQ(terminal.line(0), "fertig!   ");
+  EXPECT_EQ(terminal.row, 1);
+  EXPECT_EQ(terminal.column, 0);
   EXPECT_EQ(terminal.sgr, "0");
   EXPECT_TRUE(terminal.cursor_visible);
   EXPECT_TRUE(terminal.autowrap);
+}
+
+// What the kit tells the user at the end: the last terminal size that was
+// too small for the whole screen, in either direction.
+TEST(TerminalScreen, ATooSmallTerminalIsNoted) {
+  struct Case {
+    std::vector<std::pair<int, int>> sizes;  // the terminal at each show()
+    std::optional<std::pair<int, int>> noted;
+  };
+  for (const Case& c : {
+           Case{{{80, 25}}, std::nullopt},
+           Case{{{100, 40}}, std::nullopt},
+           Case{{{60, 20}}, std::pair{60, 20}},
+           Case{{{80, 24}}, std::pair{80, 24}},
+           Case{{{79, 25}}, std::pair{79, 25}},
+           Case{{{60, 20}, {80, 25}}, std::pair{60, 20}},
+           Case{{{60, 20}, {70, 22}, {90, 30}}, std::pair{70, 22}},
+       }) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    // Whatever is drawn is read away, so the writer never waits.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::vector<TextCell> cells(80 * 25, TextCell{'x', 0x07});
+    {
+      TerminalScreen screen(slave);
+      for (auto [columns, rows] : c.sizes) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master, TIOCSWINSZ, &size);
+        screen.show(cells, 80, 25, {0, 0, true});
+        char buffer[65536];
+        while (read(master, buffer, sizeof buffer) > 0) {
+        }
+      }
+      auto clipping = screen.clipping();
+      ASSERT_EQ(clipping.has_value(), c.noted.has_value()) << c.sizes.size();
+      if (clipping) {
+        EXPECT_EQ(std::pair(clipping->terminal_columns, clipping->terminal_rows), *c.noted);
+        EXPECT_EQ(std::pair(clipping->columns, clipping->rows), std::pair(80, 25));
+      }
+      screen.finish();
+    }
+    close(slave);
+    close(master);
+  }
+}
+
+// Continued after a stop (the reset was written and forgotten, the shell
+// wrote over the screen): drawn again in full, and the reset registered again
+// for the next way out.
+TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize size{};
+  size.ws_col = 5;
+  size.ws_row = 2;
+  ioctl(master, TIOCSWINSZ, &size);
+  auto read_master = [&] {
+    std::string s;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 200) > 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      s.append(buffer, static_cast<size_t>(n));
+    }
+    return s;
+  };
+  pc::host::install_terminal_restore();
+  std::vector<TextCell> cells = text_screen({"hello", "world"}, 0x07);
+  {
+    TerminalScreen screen(slave);
+    screen.show(cells, 5, 2, {1, 0, true});
+    read_master();
+    // What the stop does first, then the continue.
+    pc::host::restore_terminal_now();
+    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h");
+    raise(SIGCONT);
+    screen.show(cells, 5, 2, {1, 0, true});
+    ModelTerminal terminal(5, 2, "#");
+    terminal.feed(read_master());
+    EXPECT_EQ(terminal.line(0), "hello");
+    EXPECT_EQ(terminal.line(1), "world");
+    pc::host::restore_terminal_now();
+    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h");
+    screen.finish();
+  }
+  close(slave);
+  close(master);
+}
+
+TEST(TerminalLines, OnlyATerminalWithoutEscapeSequencesGetsThem) {
+  struct Case {
+    const char* term;
+    bool plain;
+  };
+  for (Case c : {Case{nullptr, true}, Case{"", true}, Case{"dumb", true}, Case{"xterm", false},
+                 Case{"vt100", false}, Case{"linux", false}, Case{"tmux-256color", false}}) {
+    EXPECT_EQ(pc::host::takes_no_escape_sequences(c.term), c.plain) << (c.term ? c.term : "unset");
+  }
+}
+
+// Screen after screen, each shown once: the rows whose text changed, as
+// plain lines without their trailing blanks; never an escape sequence, not
+// even for the arrow character that is byte 0x1B.
+TEST(TerminalLines, RowsThatChangedBecomePlainLines) {
+  struct Step {
+    std::vector<std::string> screen;
+    uint8_t attribute;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {{"  Titel   ", "          ", "Wahl:     "}, 0x07, "  Titel\nWahl:\n"},
+      {{"  Titel   ", "          ", "Wahl:     "}, 0x07, ""},
+      {{"  Titel   ", "          ", "Wahl:     "}, 0x1E, ""},  // colours are not shown
+      {{"  Titel   ", "          ", "Wahl: -   "}, 0x07, "Wahl: -\n"},
+      {{"          ", "f\x81r \x1b \x01   ", "Wahl: -   "}, 0x07, "für ← ☺\n"},
+      {{"  Titel   ", std::string("\xdb\xdb\0\xff      ", 10), "Wahl: -   "},
+       0x07,
+       "  Titel\n██\n"},
+  };
+  Pipe out;
+  TerminalLines lines(out.write_end());
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    lines.show(text_screen(steps[i].screen, steps[i].attribute), 10, 3);
+    std::string bytes = out.take();
+    EXPECT_EQ(bytes, steps[i].expected) << "step " << i;
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "step " << i;
+  }
+}
+
+TEST(TerminalLines, AfterAStopEveryRowWithTextIsWrittenAgain) {
+  pc::host::install_terminal_restore();
+  Pipe out;
+  TerminalLines lines(out.write_end());
+  std::vector<TextCell> cells = text_screen({"eins ", "     ", "drei "}, 0x07);
+  lines.show(cells, 5, 3);
+  EXPECT_EQ(out.take(), "eins\ndrei\n");
+  raise(SIGCONT);
+  lines.show(cells, 5, 3);
+  EXPECT_EQ(out.take(), "eins\ndrei\n");
+  lines.show(cells, 5, 3);
+  EXPECT_EQ(out.take(), "");
 }
