@@ -45,6 +45,7 @@ TerminalKeys& TextConsole::keys() {
 void TextConsole::activate_if_used() {
   if (mirroring() || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
   if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
+  if (in_window()) return;                   // the window shows the screen
   install_terminal_restore();
   if (takes_no_escape_sequences(std::getenv("TERM")))
     lines_ = std::make_unique<TerminalLines>(screen_fd_);
@@ -90,7 +91,7 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   own_version_ = machine_.vga.text_version();
   if (mirrored) {
     refresh();
-  } else {
+  } else if (!in_window()) {
     (void)write_file(handle, bytes);
   }
 }

@@ -47,6 +47,8 @@ class TextConsole : public KeyInput, public ClockListener {
 
  private:
   void activate_if_used();
+  // QUORBO_VIDEO=window: the text screen is the window's, not the terminal's.
+  bool in_window() const { return machine_.settings.video == Settings::Video::window; }
   // Brings the terminal up to date: the full screen always, plain lines only
   // when the program waits for a key or ends.
   void refresh(bool key_wait = false);
