@@ -351,7 +351,7 @@ Frame Vga::render_text(Phase phase) const {
       const uint8_t* glyph = planes_[2] + cell.character * 32;
       for (int line = 0; line < cell_height; ++line) {
         uint16_t dots = hidden ? 0 : static_cast<uint16_t>(glyph[line] << 1);
-        if (ninth) dots |= (dots >> 1) & 1;
+        if (ninth) dots = static_cast<uint16_t>(dots | ((dots >> 1) & 1));
         if (has_cursor && line >= cursor_start && line <= cursor_end) dots = 0x1FF;
         uint8_t* out = f.pixel(column * cell_width, row * cell_height + line);
         for (int x = 0; x < cell_width; ++x) {
