@@ -47,6 +47,8 @@ class SdlTextWindow : public TextWindow, public ClockListener {
     machine_.clock.remove_listener(this);
     close_window();
     sdl_.QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL lets it release what it holds (its D-Bus link).
+    if (sdl_.WasInit(SDL_INIT_EVERYTHING) == 0) sdl_.Quit();
   }
 
   bool shown() const override { return window_ != nullptr; }
