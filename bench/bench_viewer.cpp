@@ -1,7 +1,8 @@
 // PIXSHAU from file to screen: a 640 x 480 16-colour picture (four planes,
 // mode 12h) and a 320 x 200 256-colour one (mode 13h), run-length encoded as
-// a PCX writer would, shown by the program in-process; and the frame render
-// that every picture output starts from. Reports pictures per second.
+// a PCX writer would, shown by the program in-process; the frame render that
+// every picture output starts from; and the PNG file written from the shown
+// picture. Reports pictures per second.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pc/host/linux_host.h"
+#include "pc/host/picture_png.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "viewer/pixshau.h"
@@ -116,6 +118,42 @@ void ShowPicture320x200x256(benchmark::State& state) {
   show(state, 320, 200, 8, 1);
 }
 
+// What QUORBO_VIDEO=FILE.png does once the program has shown the picture:
+// the frame rendered and written as a PNG file. Reports its size in bytes.
+void write_png(benchmark::State& state, int width, int height, int bitsperpixel, int planes) {
+  std::string path = write_picture(width, height, bitsperpixel, planes);
+  pc::Settings settings;
+  settings.pacing = pc::Settings::Pacing::fast;
+  pc::Machine m(settings);
+  std::string program = "pixshau";
+  std::vector<char*> argv{program.data(), path.data()};
+  if (dos_main(2, argv.data()) != 0) state.SkipWithError("the picture was not shown");
+  std::filesystem::remove(path);
+  std::string png = (std::filesystem::temp_directory_path() / "quorbo-bench.png").string();
+  for (auto _ : state) {
+    pc::Frame f = m.vga.render();
+    std::string error;
+    auto out = pc::host::open_picture_png(png, error);
+    if (!out) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    out->show(f);
+    out->finish();
+  }
+  state.SetItemsProcessed(state.iterations());
+  std::error_code ignored;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(png, ignored));
+  std::filesystem::remove(png, ignored);
+}
+
+void WritePng640x480x16(benchmark::State& state) {
+  write_png(state, 640, 480, 1, 4);
+}
+void WritePng320x200x256(benchmark::State& state) {
+  write_png(state, 320, 200, 8, 1);
+}
+
 void RenderFrame(benchmark::State& state) {
   pc::Machine m;
   m.video_bios.set_mode(static_cast<uint8_t>(state.range(0)));
@@ -123,7 +161,7 @@ void RenderFrame(benchmark::State& state) {
     m.memory.write8({0xA000, static_cast<uint16_t>(a)}, static_cast<uint8_t>(a * 7));
   for (auto _ : state) {
     pc::Frame f = m.vga.render();
-    benchmark::DoNotOptimize(f.rgb.data());
+    benchmark::DoNotOptimize(f.index.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -132,4 +170,6 @@ void RenderFrame(benchmark::State& state) {
 
 BENCHMARK(ShowPicture640x480x16)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowPicture320x200x256)->Unit(benchmark::kMillisecond);
+BENCHMARK(WritePng640x480x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(WritePng320x200x256)->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderFrame)->Arg(0x12)->Arg(0x13)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -26,13 +28,15 @@ constexpr uint8_t scale(uint8_t v) {
   return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 
-// A plane byte's eight pixels, leftmost first, one to a nibble: the bits of
-// the four planes then combine into eight 4-bit pixel values at once.
-constexpr std::array<uint32_t, 256> spread_bits = [] {
-  std::array<uint32_t, 256> t{};
+// A plane byte's eight pixels, leftmost first, one to a byte in memory
+// order: the bits of the four planes then combine into eight 4-bit pixel
+// values, stored at once.
+constexpr std::array<uint64_t, 256> spread_bits = [] {
+  constexpr bool little = std::endian::native == std::endian::little;
+  std::array<uint64_t, 256> t{};
   for (int b = 0; b < 256; ++b)
     for (int k = 0; k < 8; ++k)
-      if (b & (0x80 >> k)) t[b] |= 1u << (4 * k);
+      if (b & (0x80 >> k)) t[b] |= uint64_t{1} << (little ? 8 * k : 56 - 8 * k);
   return t;
 }();
 
@@ -324,14 +328,15 @@ Frame Vga::render_text(Phase phase) const {
   f.width = columns * cell_width;
   f.height = rows * cell_height;
   f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
-  f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
-
-  std::array<std::array<uint8_t, 3>, 16> colour;
+  f.index.resize(static_cast<size_t>(f.width) * f.height);
+  // The attribute's colour numbers are the frame's indices.
   std::array<uint8_t, 16> index = dac_indices();
   for (int p = 0; p < 16; ++p) {
     Rgb6 c = dac_[index[p]];
-    colour[p] = {scale(c.red), scale(c.green), scale(c.blue)};
+    f.palette[p] = {scale(c.red), scale(c.green), scale(c.blue)};
   }
+  f.colours = 16;
+
   uint8_t mode_control = attribute_[0x10];
   bool blink = mode_control & 0x08;
   bool line_graphics = mode_control & 0x04;
@@ -343,23 +348,18 @@ Frame Vga::render_text(Phase phase) const {
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       TextCell cell = cells[static_cast<size_t>(row * columns + column)];
-      int fg = cell.attribute & 0x0F;
-      int bg = blink ? (cell.attribute >> 4) & 0x07 : cell.attribute >> 4;
+      auto fg = static_cast<uint8_t>(cell.attribute & 0x0F);
+      auto bg = static_cast<uint8_t>(blink ? (cell.attribute >> 4) & 0x07 : cell.attribute >> 4);
       bool hidden = blink && (cell.attribute & 0x80) && !phase.blink_visible;
       bool ninth = line_graphics && cell.character >= 0xC0 && cell.character <= 0xDF;
       bool has_cursor = cursor_on && cursor.row == row && cursor.column == column;
       const uint8_t* glyph = planes_[2] + cell.character * 32;
-      for (int line = 0; line < cell_height; ++line) {
+      uint8_t* out = &f.index[f.offset(column * cell_width, row * cell_height)];
+      for (int line = 0; line < cell_height; ++line, out += f.width) {
         uint16_t dots = hidden ? 0 : static_cast<uint16_t>(glyph[line] << 1);
         if (ninth) dots = static_cast<uint16_t>(dots | ((dots >> 1) & 1));
         if (has_cursor && line >= cursor_start && line <= cursor_end) dots = 0x1FF;
-        uint8_t* out = f.pixel(column * cell_width, row * cell_height + line);
-        for (int x = 0; x < cell_width; ++x) {
-          const auto& c = colour[dots & (0x100 >> x) ? fg : bg];
-          *out++ = c[0];
-          *out++ = c[1];
-          *out++ = c[2];
-        }
+        for (int x = 0; x < cell_width; ++x) out[x] = dots & (0x100 >> x) ? fg : bg;
       }
     }
   }
@@ -372,44 +372,37 @@ Frame Vga::render(Phase phase) const {
   f.width = geometry_->width;
   f.height = geometry_->height;
   f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
-  f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
-  uint8_t* out = f.rgb.data();
+  f.index.resize(static_cast<size_t>(f.width) * f.height);
+  uint8_t* out = f.index.data();
 
+  // Mode 13h: each byte is a DAC register, through the PEL mask.
   if (layout_ == Layout::chained) {
-    std::array<std::array<uint8_t, 3>, 256> colour;
     for (int i = 0; i < 256; ++i) {
       Rgb6 c = dac_[i & pel_mask_];
-      colour[i] = {scale(c.red), scale(c.green), scale(c.blue)};
+      f.palette[i] = {scale(c.red), scale(c.green), scale(c.blue)};
     }
-    for (uint32_t a = 0; a < static_cast<uint32_t>(f.width * f.height); ++a) {
-      const auto& c = colour[planes_[a & 3][a]];
-      *out++ = c[0];
-      *out++ = c[1];
-      *out++ = c[2];
-    }
+    f.colours = 256;
+    for (uint32_t a = 0; a < static_cast<uint32_t>(f.width * f.height); ++a)
+      *out++ = planes_[a & 3][a];
     return f;
   }
 
-  std::array<std::array<uint8_t, 3>, 16> colour;
+  // Planar modes: the four planes' bits are the attribute colour number,
+  // the frame's index.
   std::array<uint8_t, 16> index = dac_indices();
   for (int p = 0; p < 16; ++p) {
     Rgb6 c = dac_[index[p]];
-    colour[p] = {scale(c.red), scale(c.green), scale(c.blue)};
+    f.palette[p] = {scale(c.red), scale(c.green), scale(c.blue)};
   }
+  f.colours = 16;
   uint16_t start = start_address();
   for (int y = 0; y < f.height; ++y) {
     auto row = static_cast<uint16_t>(start + y * geometry_->bytes_per_row);
-    for (int xb = 0; xb < f.width / 8; ++xb) {
+    for (int xb = 0; xb < f.width / 8; ++xb, out += 8) {
       auto offset = static_cast<uint16_t>(row + xb);
-      uint32_t nibbles = spread_bits[planes_[0][offset]] | spread_bits[planes_[1][offset]] << 1 |
-                         spread_bits[planes_[2][offset]] << 2 |
-                         spread_bits[planes_[3][offset]] << 3;
-      for (int k = 0; k < 8; ++k, nibbles >>= 4) {
-        const auto& c = colour[nibbles & 0xF];
-        *out++ = c[0];
-        *out++ = c[1];
-        *out++ = c[2];
-      }
+      uint64_t pixels = spread_bits[planes_[0][offset]] | spread_bits[planes_[1][offset]] << 1 |
+                        spread_bits[planes_[2][offset]] << 2 | spread_bits[planes_[3][offset]] << 3;
+      std::memcpy(out, &pixels, 8);
     }
   }
   return f;

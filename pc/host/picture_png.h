@@ -1,7 +1,7 @@
 #pragma once
-// The picture written to a PNG file through libpng: 8-bit RGB, exactly the
-// frame's pixels. The file appears complete or not at all: it is written under
-// a temporary name next to it and renamed.
+// The picture written to a PNG file: a palette PNG of the colours in use, at
+// 1, 2, 4 or 8 bits, exactly the frame's pixels. The file appears complete or
+// not at all: it is written under a temporary name next to it and renamed.
 
 #include <memory>
 #include <string>

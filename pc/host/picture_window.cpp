@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "pc/host/quiet_stderr.h"
 #include "pc/host/sdl_library.h"
@@ -47,8 +50,9 @@ class SdlWindow : public PictureWindow {
       texture_height_ = frame.height;
     }
     sdl_.UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);
-    shape_ = frame;
-    shape_.rgb.clear();
+    shape_.width = frame.width;
+    shape_.height = frame.height;
+    shape_.pixel_aspect = frame.pixel_aspect;
     draw();
     sdl_.RenderPresent(renderer_);
     sdl_.PumpEvents();
@@ -78,13 +82,30 @@ class SdlWindow : public PictureWindow {
     int width = 0, height = 0;
     if (sdl_.GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
       return shown;
-    shown.width = width;
-    shown.height = height;
-    shown.rgb.resize(static_cast<size_t>(width) * height * 3);
-    if (sdl_.RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, shown.rgb.data(),
-                              width * 3) != 0)
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    if (sdl_.RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) !=
+        0)
       return Frame{};
     sdl_.RenderPresent(renderer_);
+    // The window's pixels as a frame of their own: more colours than a
+    // palette holds (only a smoothing scaler would make them) give none.
+    shown.width = width;
+    shown.height = height;
+    shown.index.resize(static_cast<size_t>(width) * height);
+    std::unordered_map<uint32_t, uint8_t> seen;
+    for (size_t i = 0; i < shown.index.size(); ++i) {
+      const uint8_t* p = &rgb[i * 3];
+      uint32_t key = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      auto found = seen.find(key);
+      if (found == seen.end()) {
+        if (seen.size() == shown.palette.size()) return Frame{};
+        auto next = static_cast<uint8_t>(seen.size());
+        found = seen.emplace(key, next).first;
+        shown.palette[next] = {p[0], p[1], p[2]};
+      }
+      shown.index[i] = found->second;
+    }
+    shown.colours = static_cast<int>(seen.size());
     return shown;
   }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,96 @@ TEST_F(VgaTest, Mode13IsOneBytePerPixelThroughTheDac) {
   m_.memory.write8({0xA000, 9}, 0x22);
   EXPECT_EQ(m_.memory.read8({0xA000, 8}), 0x11);
   EXPECT_EQ(m_.memory.read8({0xA000, 9}), 0x00);
+}
+
+// A frame's indices are the colour numbers the VGA looks up for each pixel
+// (the planes' bits in 16-colour modes, the byte in mode 13h), its palette
+// the colours they stand for, and its RGB the two together.
+TEST_F(VgaTest, AFrameHoldsEachPixelsColourNumberAndThePalette) {
+  // Sixteen pixels over two plane bytes, each of a different colour number,
+  // then the same numbers in another order past the row's middle.
+  bios_.set_mode(0x12);
+  const std::array<int, 16> values = {9, 0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 8, 7};
+  for (int x = 0; x < 16; ++x) {
+    write_pixel_planes(x, 7, values[static_cast<size_t>(x)]);
+    write_pixel_planes(327 + x, 7, values[static_cast<size_t>(15 - x)]);
+  }
+  Frame f = vga_.render();
+  ASSERT_EQ(f.index.size(), 640u * 480u);
+  EXPECT_EQ(f.colours, 16);
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(f.index[f.offset(x, 7)], values[static_cast<size_t>(x)]) << "x " << x;
+    EXPECT_EQ(f.index[f.offset(327 + x, 7)], values[static_cast<size_t>(15 - x)]) << x;
+  }
+  EXPECT_EQ(f.index[f.offset(16, 7)], 0);
+  EXPECT_EQ(f.index[f.offset(5, 6)], 0);
+  // Number 6 is brown through palette register 6 = 14h; 9 light blue.
+  EXPECT_EQ(f.palette[6], (Rgb8{0xAA, 0x55, 0x00}));
+  EXPECT_EQ(f.palette[9], (Rgb8{0x55, 0x55, 0xFF}));
+
+  bios_.set_mode(0x13);
+  for (int x = 0; x < 256; ++x)
+    m_.memory.write8({0xA000, static_cast<uint16_t>(5 * 320 + x)}, static_cast<uint8_t>(255 - x));
+  vga_.set_dac(0x2A, {0x3F, 0x10, 0x00});
+  vga_.set_dac(0x0A, {0x00, 0x01, 0x02});
+  f = vga_.render();
+  EXPECT_EQ(f.colours, 256);
+  for (int x = 0; x < 256; ++x) ASSERT_EQ(f.index[f.offset(x, 5)], 255 - x) << "x " << x;
+  EXPECT_EQ(f.palette[0x2A], (Rgb8{0xFF, 0x41, 0x00}));
+  // The PEL mask is between the byte and the DAC.
+  vga_.set_pel_mask(0x0F);
+  f = vga_.render();
+  EXPECT_EQ(f.index[f.offset(255 - 0x2A, 5)], 0x2A);
+  EXPECT_EQ(f.palette[0x2A], (Rgb8{0x00, 0x04, 0x08}));
+}
+
+TEST_F(VgaTest, AFramesRgbIsItsPaletteColourOfEachIndex) {
+  struct Case {
+    uint8_t mode;
+  };
+  for (Case c : {Case{0x03}, Case{0x0D}, Case{0x12}, Case{0x13}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int{c.mode});
+    bios_.set_mode(c.mode);
+    for (uint32_t a = 0; a < 4000; ++a)
+      m_.memory.write8(
+          {static_cast<uint16_t>(c.mode == 3 ? 0xB800 : 0xA000), static_cast<uint16_t>(a)},
+          static_cast<uint8_t>(a * 13 + 1));
+    Frame f = vga_.render();
+    ASSERT_EQ(f.rgb.size(), f.index.size() * 3);
+    const uint8_t* rgb = f.rgb.data();
+    for (size_t i = 0; i < f.index.size(); ++i) {
+      ASSERT_LT(f.index[i], f.colours) << i;
+      const Rgb8& colour = f.palette[f.index[i]];
+      ASSERT_TRUE(std::equal(colour.begin(), colour.end(), rgb + 3 * i)) << i;
+    }
+  }
+}
+
+// The RGB of a frame that was copied, moved or assigned is read from that
+// frame's own pixels, also once the first one is gone.
+TEST_F(VgaTest, ACopiedOrMovedFramesRgbIsItsOwn) {
+  bios_.set_mode(0x13);
+  for (int x = 0; x < 320; ++x)
+    m_.memory.write8({0xA000, static_cast<uint16_t>(x)}, static_cast<uint8_t>(x));
+  Frame copied, assigned;
+  std::optional<Frame> moved;
+  {
+    Frame first = vga_.render();
+    EXPECT_EQ(first.rgb[3 * 4], 0xAA) << "index 4 is red";  // the RGB expanded before the copies
+    copied = first;
+    Frame second(first);
+    assigned = second;
+    moved.emplace(std::move(second));
+    first.palette[4] = {1, 2, 3};
+  }
+  for (const Frame* f : {&copied, &assigned, &*moved}) {
+    ASSERT_EQ(f->rgb.size(), 320u * 200u * 3);
+    EXPECT_EQ(f->rgb[3 * 4], 0xAA);
+    EXPECT_EQ(f->rgb[3 * 4 + 2], 0x00);
+  }
+  copied.palette[4] = {9, 9, 9};
+  Frame again(copied);
+  EXPECT_EQ(again.rgb[3 * 4], 9);
 }
 
 TEST_F(VgaTest, DacPortsAutoIncrementAndKeepSixBits) {
