@@ -310,6 +310,16 @@ std::array<uint8_t, 16> Vga::dac_indices() const {
   return index;
 }
 
+std::array<Rgb8, 16> Vga::attribute_colours() const {
+  std::array<Rgb8, 16> colours;
+  std::array<uint8_t, 16> index = dac_indices();
+  for (int p = 0; p < 16; ++p) {
+    Rgb6 c = dac_[index[p]];
+    colours[p] = {scale(c.red), scale(c.green), scale(c.blue)};
+  }
+  return colours;
+}
+
 void Vga::load_font(const uint8_t* glyphs) {
   for (int c = 0; c < 256; ++c)
     for (int r = 0; r < 16; ++r) planes_[2][c * 32 + r] = glyphs[c * 16 + r];

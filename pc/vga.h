@@ -134,6 +134,10 @@ class Vga : public PortDevice, public VideoMemory {
   // 8 x 16 font uses the first 16 rows.
   void load_font(const uint8_t* glyphs_8x16);
 
+  // The colours a text attribute's 16 colour numbers show, through the
+  // palette registers and the DAC, 8 bits a component as in the frame.
+  std::array<Rgb8, 16> attribute_colours() const;
+
   // What changes on the screen with time in text mode: blinking characters
   // in their visible phase or not, the cursor shown or not.
   struct Phase {

@@ -20,15 +20,24 @@ constexpr std::string_view reset_sequence = "\x1b[0m\x1b[?25h\x1b[?7h";
 // (1 is red).
 constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Sets everything from scratch, so that blink or brightness never lingers.
-std::string sgr(uint8_t attribute) {
+std::string rgb(const std::array<uint8_t, 3>& c) {
+  return std::to_string(c[0]) + ';' + std::to_string(c[1]) + ';' + std::to_string(c[2]);
+}
+
+// Sets everything from scratch, so that blink or brightness never lingers;
+// in the DAC's own colours when they are given.
+std::string sgr(uint8_t attribute, const TerminalScreen::Colours* colours) {
   int foreground = attribute & 0x0F;
   int background = attribute >> 4 & 0x07;
   std::string s = "\x1b[0;";
-  s += std::to_string(foreground < 8 ? 30 + ansi_colour[foreground]
-                                     : 90 + ansi_colour[foreground - 8]);
-  s += ';';
-  s += std::to_string(40 + ansi_colour[background]);
+  if (colours) {
+    s += "38;2;" + rgb((*colours)[foreground]) + ";48;2;" + rgb((*colours)[background]);
+  } else {
+    s += std::to_string(foreground < 8 ? 30 + ansi_colour[foreground]
+                                       : 90 + ansi_colour[foreground - 8]);
+    s += ';';
+    s += std::to_string(40 + ansi_colour[background]);
+  }
   if (attribute & 0x80) s += ";5";
   s += 'm';
   return s;
@@ -59,7 +68,21 @@ void TerminalScreen::move_to(int row, int column) {
 }
 
 void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows,
-                          CursorPosition cursor) {
+                          CursorPosition cursor, const Colours* colours) {
+  // The colour numbers whose colour changed since they were last sent.
+  unsigned recoloured = 0;
+  if (colours) {
+    for (int i = 0; i < 16; ++i)
+      if (!colours_ || (*colours_)[i] != (*colours)[i]) recoloured |= 1u << i;
+    if (recoloured) attribute_ = -1;
+    colours_ = *colours;
+  } else {
+    colours_.reset();
+  }
+  auto recolour = [recoloured](TextCell cell) {
+    return (recoloured >> (cell.attribute & 0x0F) & 1) ||
+           (recoloured >> (cell.attribute >> 4 & 7) & 1);
+  };
   // Continued after a stop: the reset was written for the shell, and the
   // shell has written over the screen.
   unsigned continued = times_continued();
@@ -100,7 +123,9 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   for (int row = 0; row < visible_rows; ++row) {
     const size_t line = static_cast<size_t>(row) * static_cast<size_t>(columns);
     for (int column = 0; column < visible_columns;) {
-      auto changed = [&](int c) { return redraw_ || cells[line + c] != shadow_[line + c]; };
+      auto changed = [&](int c) {
+        return redraw_ || cells[line + c] != shadow_[line + c] || recolour(cells[line + c]);
+      };
       if (!changed(column)) {
         ++column;
         continue;
@@ -118,7 +143,7 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
       for (; column < end; ++column) {
         TextCell cell = cells[line + column];
         if (cell.attribute != attribute_) {
-          out_ += sgr(cell.attribute);
+          out_ += sgr(cell.attribute, colours);
           attribute_ = cell.attribute;
         }
         out_ += cp437_to_utf8(cell.character);

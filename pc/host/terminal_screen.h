@@ -5,6 +5,8 @@
 // changes, the characters as UTF-8. No alternate screen: what the program
 // leaves stays on the terminal when it ends, as under DOS.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +28,12 @@ class TerminalScreen {
   // one write, and puts the terminal's cursor where the PC's is. A terminal
   // smaller than the PC screen shows its top-left part. After the process
   // was stopped and continued, everything is drawn anew.
-  void show(std::span<const TextCell> cells, int columns, int rows, CursorPosition cursor);
+  // With `colours` (the 16 colours as the VGA's DAC holds them) cells are
+  // sent in those colours (38;2;R;G;B) and any cell whose colour changed is
+  // sent again; without, in the terminal's own 16.
+  using Colours = std::array<std::array<uint8_t, 3>, 16>;
+  void show(std::span<const TextCell> cells, int columns, int rows, CursorPosition cursor,
+            const Colours* colours = nullptr);
 
   // The terminal's contents can no longer be trusted (its size changed): the
   // next show() clears it and draws everything.
@@ -71,6 +78,7 @@ class TerminalScreen {
   bool shown_ = false;
 
   std::string out_;
+  std::optional<Colours> colours_;  // the true colours last sent
 };
 
 }  // namespace pc::host

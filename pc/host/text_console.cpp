@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "pc/host/host_files.h"
 #include "pc/host/kit_messages.h"
@@ -47,6 +48,10 @@ void TextConsole::activate_if_used() {
   if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
   if (in_window()) return;                   // the window shows the screen
   install_terminal_restore();
+  // A terminal that says it has them gets the DAC's own colours.
+  const char* colorterm = std::getenv("COLORTERM");
+  true_colours_ = colorterm && (std::string_view(colorterm) == "truecolor" ||
+                                std::string_view(colorterm) == "24bit");
   if (takes_no_escape_sequences(std::getenv("TERM")))
     lines_ = std::make_unique<TerminalLines>(screen_fd_);
   else
@@ -63,7 +68,9 @@ void TextConsole::refresh(bool key_wait) {
   const Vga& vga = machine_.vga;
   if (screen_) {
     if (take_resize()) screen_->resized();
-    screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor());
+    TerminalScreen::Colours colours = vga.attribute_colours();
+    screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor(),
+                  true_colours_ ? &colours : nullptr);
   } else if (lines_ && key_wait) {
     lines_->show(vga.text_cells(), vga.text_columns(), vga.text_rows());
   }

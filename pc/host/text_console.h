@@ -63,8 +63,9 @@ class TextConsole : public KeyInput, public ClockListener {
   std::unique_ptr<TerminalLines> lines_;    // one that does not
   std::unique_ptr<TerminalKeys> keys_;
   bool finished_ = false;
-  uint64_t own_version_ = 0;  // the text screen's version after our own writes
-  int column_ = 0;            // for tab stops
+  uint64_t own_version_ = 0;   // the text screen's version after our own writes
+  int column_ = 0;             // for tab stops
+  bool true_colours_ = false;  // COLORTERM=truecolor or 24bit
 };
 
 }  // namespace pc::host

@@ -167,6 +167,30 @@ TEST(TerminalScreen, PcColoursBecomeAnsiColours) {
   }
 }
 
+// With the DAC's colours, cells go out in them, and a changed colour sends
+// exactly the cells that show it again, without clearing the screen.
+TEST(TerminalScreen, TrueColoursFollowTheDac) {
+  TerminalScreen::Colours colours{};
+  for (int i = 0; i < 16; ++i)
+    colours[i] = {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), uint8_t{7}};
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{10, 2});
+  std::vector<TextCell> cells = {{'a', 0x1E}, {'b', 0x1E}, {'c', 0x07}, {'d', 0x8C}};
+  screen.show(cells, 4, 1, {0, 0, true}, &colours);
+  std::string first = out.take();
+  EXPECT_NE(first.find("\x1b[0;38;2;224;241;7;48;2;16;254;7mab"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[0;38;2;112;248;7;48;2;0;255;7mc"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[0;38;2;192;243;7;48;2;0;255;7;5md"), std::string::npos) << first;
+  screen.show(cells, 4, 1, {0, 0, true}, &colours);
+  EXPECT_EQ(out.take(), "") << "nothing changed";
+  colours[14] = {1, 2, 3};  // yellow, the first cells' foreground
+  screen.show(cells, 4, 1, {0, 0, true}, &colours);
+  std::string again = out.take();
+  EXPECT_EQ(again.find("\x1b[2J"), std::string::npos) << again;
+  EXPECT_NE(again.find("\x1b[0;38;2;1;2;3;48;2;16;254;7mab"), std::string::npos) << again;
+  EXPECT_EQ(again.find('c'), std::string::npos) << "a cell of other colours stays";
+}
+
 TEST(TerminalScreen, Cp437GlyphsAreSentAsUtf8) {
   const uint8_t bytes[] = {0x81, 0x94, 0x01, 0x7F, 0xDB, 0xC9, 0xE1, 0x9E, 0x00, 0xFF, 'A'};
   const char* expected[] = {"ü", "ö", "☺", "⌂", "█", "╔", "ß", "₧", " ", " ", "A"};
