@@ -78,7 +78,9 @@ class SdlTextWindow : public TextWindow, public ClockListener {
 
   void finish() override {
     if (!window_) return;
-    bool done = closed_;
+    // A key typed that the program did not read ends it as well.
+    take_events();
+    bool done = closed_ || !keys_.empty();
     uint64_t since = wall_ns();
     while (!done) {
       SDL_Event event;
