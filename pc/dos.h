@@ -74,6 +74,8 @@ class Dos {
   // Called each time a program waits for a key (a picture of every screen
   // the user answers is taken there).
   void on_key_wait(std::function<void()> step) { key_wait_ = std::move(step); }
+  // Whether a break check has read a key ahead that the program never took.
+  bool key_read_ahead() const { return ahead_ >= 0; }
   // Extended break checking (33h): with it on, every call checks for Ctrl-C.
   void set_break_checking(bool on) { break_checking_ = on; }
   bool break_checking() const { return break_checking_; }

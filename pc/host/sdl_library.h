@@ -16,7 +16,7 @@ namespace pc::host {
   F(CreateRenderer) F(DestroyRenderer) F(GetRendererOutputSize) F(SetRenderDrawColor) \
   F(RenderClear) F(RenderCopy) F(RenderPresent) F(RenderReadPixels) \
   F(CreateTexture) F(DestroyTexture) F(UpdateTexture) \
-  F(PumpEvents) F(WaitEvent) F(PollEvent) F(PushEvent)
+  F(PumpEvents) F(WaitEvent) F(WaitEventTimeout) F(PollEvent) F(PushEvent)
 // clang-format on
 
 struct SdlLibrary {

@@ -80,16 +80,18 @@ class SdlTextWindow : public TextWindow, public ClockListener {
     if (!window_) return;
     // A key typed that the program did not read ends it as well.
     take_events();
-    bool done = closed_ || !keys_.empty();
+    bool done = closed_ || !keys_.empty() || machine_.dos.key_read_ahead();
     uint64_t since = wall_ns();
+    draw(0, true);
     while (!done) {
       SDL_Event event;
-      while (sdl_.PollEvent(&event))
-        if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-          done = true;
-      draw(wall_ns() - since, true);
-      sdl_.Delay(10);
+      // Events as they come; between them the screen blinks on.
+      if (sdl_.WaitEventTimeout(&event, 20)) {
+        done = event.type == SDL_QUIT || event.type == SDL_KEYDOWN ||
+               (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+        continue;
+      }
+      draw(wall_ns() - since, false);
     }
     close_window();
   }
