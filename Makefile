@@ -1,34 +1,57 @@
 # The two commands of the README: `make demo` and `make test`. Both install what
 # is missing (Debian packages when run as root), configure and build first.
 JOBS ?= $(shell nproc)
+# Where `make install` puts the kit; DESTDIR, when set, is put in front of it.
+PREFIX ?= /usr/local
 
-.PHONY: all setup build demo test test-sanitize bench install clean
+.PHONY: all setup build demo test test-sanitize test-release bench install clean web test-web bench-web
 
 all: build
 
 setup:
-	@tools/setup-deps
+	@tools/setup-deps test
 
 build: setup
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-demo: build
-	@demo/run-demo build
+# Only what the demo needs, set up and built quietly (demo/run-demo).
+demo:
+	@tools/setup-deps demo
+	@demo/run-demo
 
 test: build
 	@ctest --preset default -j $(JOBS)
+	@tests/web/run
+
+# The kit in the browser: the site in build-web/site (serve it with
+# python3 -m http.server -d build-web/site), its tests in headless Chromium.
+web: build
+	@tools/setup-deps web
+	@[ -e node_modules/.package-lock.json ] || npm ci --no-audit --no-fund --silent
+	@web/build
+
+test-web: web
+	@tests/web/run
+
+bench-web: web
+	@bench/web/run
 
 test-sanitize: setup
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
 	@ctest --preset sanitize -j $(JOBS)
 
+test-release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@ctest --preset release -j $(JOBS)
+
 bench: build
 	@for b in build/bench/bench_*; do $$b; done
 
 install: build
-	@cmake --install build
+	@DESTDIR="$(DESTDIR)" cmake --install build --strip --prefix "$(PREFIX)"
 
 clean:
-	@rm -rf build build-sanitize build-fuzz
+	@rm -rf build build-release build-sanitize build-fuzz build-web

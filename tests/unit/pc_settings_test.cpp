@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "pc/machine_profile.h"
 #include "pc/settings.h"
@@ -85,3 +89,61 @@ TEST(Settings, BadValuesNameTheVariableAndWhatIsAllowed) {
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
 }
+
+namespace {
+
+// A file of the source tree: QUORBO_SOURCE, else the tree this test was
+// compiled from.
+std::string source_file(const std::string& name) {
+  const char* set = std::getenv("QUORBO_SOURCE");
+  std::string here = __FILE__;
+  std::string root = set ? set : here.substr(0, here.find_last_of('/')) + "/../..";
+  std::ifstream in(root + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of `text` that start with `prefix`, by the variable they name
+// (the text between the prefix and `name_end`).
+std::map<std::string, std::string> lines_naming(const std::string& text, const std::string& prefix,
+                                                const std::string& name_end) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix + "QUORBO_", 0) != 0) continue;
+    size_t end = line.find(name_end, prefix.size());
+    if (end == std::string::npos) continue;
+    lines[line.substr(prefix.size(), end - prefix.size())] = line;
+  }
+  return lines;
+}
+
+// The documentation lists exactly the table's variables, each with all of
+// its values: README.md's settings table ("| `NAME` | `word`, ...") and the
+// quorbo(7) page ("*NAME*=*word*|...").
+TEST(Settings, TheReadmeAndTheManualListExactlyTheTable) {
+  struct Document {
+    std::string file, prefix, name_end, word_open, word_close;
+  };
+  for (const Document& d : {Document{"README.md", "| `", "` |", "`", "`"},
+                            Document{"doc/quorbo.7.scd", "*", "*=", "*", "*"}}) {
+    std::string text = source_file(d.file);
+    ASSERT_FALSE(text.empty()) << d.file;
+    std::map<std::string, std::string> lines = lines_naming(text, d.prefix, d.name_end);
+    std::set<std::string> documented, table;
+    for (const auto& [name, line] : lines) documented.insert(name);
+    for (const SettingSpec& spec : setting_table()) {
+      table.insert(std::string(spec.name));
+      auto line = lines.find(std::string(spec.name));
+      if (line == lines.end()) continue;
+      for (const SettingWord& w : spec.words)
+        EXPECT_NE(line->second.find(d.word_open + std::string(w.word) + d.word_close),
+                  std::string::npos)
+            << d.file << ": " << spec.name << " lacks " << w.word;
+    }
+    EXPECT_EQ(documented, table) << d.file;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "pc/web/web_console.h"
+
+#include "pc/web/page_imports.h"
+
+namespace pc::web {
+
+WebConsole::WebConsole(Machine& machine, const std::string* keys, bool on_screen)
+    : machine_(machine), scripted_(keys != nullptr), on_screen_(on_screen) {
+  if (keys) keys_ = *keys;
+  machine_.clock.add_listener(this);
+  machine_.clock.reschedule(this, machine_.clock.now() + refresh_period);
+}
+
+WebConsole::~WebConsole() {
+  machine_.clock.remove_listener(this);
+}
+
+void WebConsole::teletype(uint8_t byte) {
+  uint8_t page = machine_.memory.read8(VideoBios::page_field);
+  if (byte == '\t') {
+    do teletype(' ');
+    while (column_ % 8 != 0);
+    return;
+  }
+  machine_.video_bios.teletype(byte, page);
+  column_ = machine_.video_bios.get_cursor(page).column;
+}
+
+void WebConsole::write(int handle, std::span<const uint8_t> bytes) {
+  quorbo_output(handle, bytes.data(), bytes.size());
+  if (handle == 1 && !on_screen_) return;
+  for (uint8_t b : bytes) teletype(b);
+}
+
+int WebConsole::read_key() {
+  present(true);
+  if (scripted_) {
+    reading_ = true;
+    if (next_key_ >= keys_.size()) return end_of_input;
+    return static_cast<uint8_t>(keys_[next_key_++]);
+  }
+  uint64_t since = active_host().wall_ns();
+  int key = quorbo_read_key();
+  machine_.pacer.waited_since(since);
+  return key < 0 ? end_of_input : key;
+}
+
+// A pipe has a key, or its end, at once; the keyboard only when one was
+// pressed.
+bool WebConsole::key_available() {
+  if (scripted_) return reading_;
+  return quorbo_key_available() != 0;
+}
+
+namespace {
+
+// The text mode's 70 frames a second: the cursor shows for 8 of every 16,
+// blinking characters for 16 of every 32.
+Vga::Phase phase_at(Picos t) {
+  uint64_t frame = static_cast<uint64_t>(t / (ps_per_s / 70));
+  return {(frame / 16) % 2 == 0, (frame / 8) % 2 == 0};
+}
+
+}  // namespace
+
+void WebConsole::present(bool now) {
+  if (!quorbo_frame_wanted(now)) return;
+  redraw(phase_at(machine_.clock.now()));
+}
+
+void WebConsole::redraw(Vga::Phase phase) {
+  Frame f = machine_.vga.render(phase);
+  quorbo_present(f.rgb.data(), f.width, f.height, f.pixel_aspect);
+}
+
+// Drawn only while paced: unpaced, the page could not show it before the run
+// ends anyway.
+void WebConsole::on_due(Picos now) {
+  if (machine_.pacer.realtime()) present(false);
+  machine_.clock.reschedule(this, now + refresh_period);
+}
+
+}  // namespace pc::web

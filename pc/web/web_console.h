@@ -1,0 +1,53 @@
+#pragma once
+// The DOS console in the browser. Handle 1's bytes are collected as a
+// redirected standard output receives them and, when the page shows the run
+// as a terminal would, also written through the BIOS teletype onto the
+// emulated screen; handle 2's go to both. Keys are the run's scripted bytes
+// (a pipe's, whose end ends the program as Ctrl-C does) or the page's
+// keyboard. While the clock is paced, the screen is handed to the page as
+// often as it draws.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/key_input.h"
+#include "pc/machine.h"
+
+namespace pc::web {
+
+class WebConsole : public KeyInput, public ClockListener {
+ public:
+  static constexpr Picos refresh_period = 10 * ps_per_ms;
+
+  // `keys`: the scripted key bytes, or nullptr for the page's keyboard.
+  WebConsole(Machine& machine, const std::string* keys, bool on_screen);
+  ~WebConsole() override;
+
+  void write(int handle, std::span<const uint8_t> bytes);
+  int read_key() override;
+  bool key_available() override;
+  void on_due(Picos now) override;
+  // The screen as it stands, to the page: `now` at a key wait and at the
+  // end, else as often as the page draws. Blinking characters and the cursor
+  // are in their phase at the moment's virtual time.
+  void present(bool now);
+  // The screen again in the given phase, while the program waits for a key.
+  void redraw(Vga::Phase phase);
+
+ private:
+  void teletype(uint8_t byte);
+
+  Machine& machine_;
+  bool scripted_;
+  std::string keys_;
+  size_t next_key_ = 0;
+  // A pipe's keys are looked at only once the program reads one, as the
+  // Linux console opens its input only then.
+  bool reading_ = false;
+  bool on_screen_;
+  int column_ = 0;  // for tab stops
+};
+
+}  // namespace pc::web

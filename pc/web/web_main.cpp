@@ -1,0 +1,209 @@
+// The module's entry: one run of one of the kit's programs on a machine set
+// up from the run's environment, as a process is on Linux. Each run has an
+// instance of its own, so the program's globals start as a new process's do;
+// the page makes a fresh instance for every run and every child.
+
+#include <emscripten/emscripten.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/program/report.h"
+#include "pc/settings.h"
+#include "pc/web/page_imports.h"
+#include "pc/web/web_console.h"
+#include "pc/web/web_host.h"
+#include "pc/web/web_sound.h"
+
+// Each program's entry, compiled under a name of its own.
+int spkplay_main(int argc, char* argv[]);
+int velorin_main(int argc, char* argv[]);
+int pixshau_main(int argc, char* argv[]);
+extern const char spkplay_help[];
+extern const char velorin_help[];
+extern const char pixshau_help[];
+
+namespace pc::web {
+namespace {
+
+struct Program {
+  int (*main)(int, char*[]);
+  const char* help;
+};
+
+// In the order of the page's program numbers: SPKPLAY (also QUORBO$),
+// VELORIN, PIXSHAU.
+constexpr Program programs[] = {
+    {spkplay_main, spkplay_help},
+    {velorin_main, velorin_help},
+    {pixshau_main, pixshau_help},
+};
+
+constexpr int kit_failure_status = 2;
+
+std::string program_name;
+
+void kit_line(int kind, std::string_view line) {
+  std::string text = program_name + ": " + std::string(line);
+  quorbo_kit_line(kind, text.c_str());
+}
+
+void say_bytes(const char* text) {
+  quorbo_output(1, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// What the run owns; it lives until the instance is dropped.
+struct Run {
+  std::unique_ptr<Machine> machine;
+  std::unique_ptr<SoundSink> sound;
+  std::unique_ptr<WebConsole> console;
+  std::string keys;
+  std::string trace;
+};
+
+Run& run() {
+  static Run r;
+  return r;
+}
+
+int exit_status(int code) {
+  return quorbo_kit_failed() ? kit_failure_status : code;
+}
+
+[[noreturn]] void end_without_machine(int status) {
+  quorbo_exit(status, nullptr, 0, 0, 1.0);
+}
+
+void open_live_on_first_use(Machine& m, bool required) {
+  m.speaker.on_first_use([&m, required] {
+    Run& r = run();
+    r.sound = open_live_sound();
+    if (!r.sound) {
+      if (required) {
+        kit_line(2, "QUORBO_SOUND=live: no sound device (this browser gives the page no audio output)");
+        terminate(kit_failure_status);
+      }
+      kit_line(1, "no sound device, so nothing is heard");
+      return;
+    }
+    m.speaker.set_render_period(5 * ps_per_ms);
+    m.speaker.set_sink(r.sound.get());
+  });
+}
+
+// The sound as the settings or the page ask: a QUORBO_SOUND of the run's own
+// environment decides over the page's choice.
+void set_up_sound(Machine& m, bool sound_variable_set) {
+  Run& r = run();
+  m.speaker.set_render_period(50 * ps_per_ms);
+  Settings::Output output = m.settings.sound;
+  if (!sound_variable_set) {
+    int mode = quorbo_sound_mode();
+    output = mode == 0 ? Settings::Output::none
+             : mode == 2 ? Settings::Output::file
+                         : Settings::Output::automatic;
+  }
+  if (output == Settings::Output::file) {
+    r.sound = make_captured_sound();
+    m.speaker.set_sink(r.sound.get());
+  } else if (output != Settings::Output::none) {
+    open_live_on_first_use(m, output == Settings::Output::live);
+  }
+}
+
+void boot(const Settings& settings, bool sound_variable_set) {
+  Run& r = run();
+  r.machine = std::make_unique<Machine>(settings);
+  Machine& m = *r.machine;
+
+  if (!settings.trace_file.empty() || quorbo_trace_wanted()) {
+    m.set_trace(std::make_unique<Trace>([](std::string_view lines) {
+      quorbo_trace_lines(lines.data(), lines.size());
+      return true;
+    }));
+  }
+  set_up_sound(m, sound_variable_set);
+
+  std::string* keys = nullptr;
+  if (quorbo_keys_scripted()) {
+    size_t size = quorbo_strings_size(2);
+    r.keys.resize(size);
+    if (size) quorbo_strings_copy(2, reinterpret_cast<uint8_t*>(r.keys.data()));
+    keys = &r.keys;
+  }
+  r.console = std::make_unique<WebConsole>(m, keys, quorbo_console_on_screen() != 0);
+  WebConsole* console = r.console.get();
+  m.dos.set_standard_output(
+      [console](int handle, std::span<const uint8_t> bytes) { console->write(handle, bytes); });
+  m.dos.set_key_input(console);
+  m.at_termination([console] { console->present(true); });
+
+  set_report_sink([](std::string_view line) { kit_line(0, line); });
+  std::vector<std::string> path = page_strings(3);
+  if (!path.empty()) m.dos.set_program_path(path[0]);
+
+  m.end_process = [&m](int code) {
+    Frame f = m.vga.render();
+    quorbo_exit(exit_status(code), f.rgb.data(), f.width, f.height, f.pixel_aspect);
+  };
+  m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
+}
+
+}  // namespace
+}  // namespace pc::web
+
+// The screen once more, in a phase of blinking the page keeps while the
+// program waits for a key (the program's stack stays as it is).
+extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_redraw(int blink_visible, int cursor_shown) {
+  pc::web::Run& r = pc::web::run();
+  if (r.console) r.console->redraw({blink_visible != 0, cursor_shown != 0});
+}
+
+// Runs program `index` with the run's arguments and environment; it ends
+// through quorbo_exit, never by returning.
+extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(int index) {
+  using namespace pc::web;
+  if (index < 0 || index >= static_cast<int>(std::size(programs))) end_without_machine(127);
+  const Program& program = programs[index];
+  install_web_host();
+
+  static std::vector<std::string> args = page_strings(0);
+  if (args.empty()) args.emplace_back("quorbo");
+  static std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  program_name = args[0].substr(args[0].find_last_of("/\\") + 1);
+
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    say_bytes(program.help);
+    say_bytes(
+        "\nThe emulated PC is set up from QUORBO_* variables in the environment; see quorbo(7).\n");
+    end_without_machine(0);
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::string line = program_name + " (Quorbo kit) " QUORBO_VERSION "\n";
+    say_bytes(line.c_str());
+    end_without_machine(0);
+  }
+
+  std::vector<std::string> env = page_strings(1);
+  auto lookup = [&env](std::string_view name) -> std::optional<std::string> {
+    for (const std::string& entry : env)
+      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+          entry[name.size()] == '=')
+        return entry.substr(name.size() + 1);
+    return std::nullopt;
+  };
+  pc::SettingsResult s = pc::read_settings(lookup);
+  if (!s.error.empty()) {
+    kit_line(2, s.error);
+    end_without_machine(kit_failure_status);
+  }
+  boot(s.settings, lookup("QUORBO_SOUND").has_value());
+  pc::terminate(program.main(argc, argv.data()));
+}

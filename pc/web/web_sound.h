@@ -1,0 +1,16 @@
+#pragma once
+// The speaker's sound in the browser: captured whole and handed to the page
+// at the end (as a sound file holds it on Linux), or played live through the
+// page's audio output.
+
+#include <memory>
+
+#include "pc/sound_sink.h"
+
+namespace pc::web {
+
+std::unique_ptr<SoundSink> make_captured_sound();
+// Null when the page has no audio output.
+std::unique_ptr<SoundSink> open_live_sound();
+
+}  // namespace pc::web

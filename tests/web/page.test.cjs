@@ -1,0 +1,337 @@
+// The page as a person uses it, in headless Chromium: the demo set, VELORIN
+// on the canvas with the keyboard, its colours on a screenshot, the patched
+// files against the Linux run, and bad files that end in the program's own
+// message rather than a JavaScript error.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const h = require('./harness.cjs');
+
+// The text mode's colours (VGA defaults), as 8-bit components.
+const COLOURS = {
+  red: [170, 0, 0], green: [0, 170, 0], cyan: [0, 170, 170], magenta: [170, 0, 170],
+  lightBlue: [85, 85, 255], yellow: [255, 255, 85], black: [0, 0, 0],
+};
+
+let server, browser;
+// The screenshots stay for a person to look at.
+const shots = process.env.QUORBO_SCREENSHOTS || path.join(h.KIT, 'build-web', 'test-screens');
+fs.mkdirSync(shots, { recursive: true });
+test.before(async () => {
+  server = await h.serve(h.SITE);
+  // Sound may start without a gesture here; the page still asks for one.
+  browser = await h.launch(['--autoplay-policy=no-user-gesture-required']);
+});
+test.after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+async function openPage() {
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 1100, height: 1500 });
+  tab.pageErrors = [];
+  tab.on('pageerror', (e) => tab.pageErrors.push(String(e)));
+  await tab.goto(server.url + 'index.html', { waitUntil: 'load' });
+  await tab.waitForFunction(() => window.Quorbo && window.QuorboPage);
+  await tab.evaluate(() => window.Quorbo.ready);
+  return tab;
+}
+
+// The files of the page's folder, as bytes.
+async function pageFolder(tab) {
+  const encoded = await tab.evaluate(() => {
+    const out = {};
+    for (const [name, bytes] of window.QuorboPage.folder()) {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      out[name] = btoa(text);
+    }
+    return out;
+  });
+  return Object.fromEntries(Object.entries(encoded).map(([k, v]) => [k, Buffer.from(v, 'base64')]));
+}
+
+async function setFolder(tab, files) {
+  const encoded = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Buffer.from(v).toString('base64')]));
+  await tab.evaluate((e) => {
+    const files = new Map(Object.entries(e).map(([k, v]) => [k, Uint8Array.from(atob(v), (c) => c.charCodeAt(0))]));
+    window.QuorboPage.setFolder(files);
+  }, encoded);
+}
+
+// How many pixels of the canvas's text cells (rows and columns from 0) have
+// `colour`.
+function cellsHave(tab, colour, row, column, count) {
+  return tab.evaluate((c, r, col, n) => {
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== 720) return 0;
+    const data = canvas.getContext('2d').getImageData(col * 9, r * 16, n * 9, 16).data;
+    let hits = 0;
+    for (let i = 0; i < data.length; i += 4)
+      if (data[i] === c[0] && data[i + 1] === c[1] && data[i + 2] === c[2]) ++hits;
+    return hits;
+  }, colour, row, column, count);
+}
+
+async function ended(tab) {
+  await tab.waitForFunction(() => /ended with status|failed/.test(document.getElementById('status').textContent),
+    { timeout: 60000 });
+  return tab.evaluate(() => document.getElementById('status').textContent);
+}
+
+test('the page starts with its screen, its controls and no error', async () => {
+  const tab = await openPage();
+  assert.ok(await tab.$('#start'), 'a start button');
+  assert.equal(await tab.evaluate(() => document.getElementById('screen').tabIndex), 0, 'the screen takes focus');
+  assert.ok(await cellsHave(tab, [170, 170, 170], 0, 0, 20) > 20, 'the first screen shows its prompt');
+  await tab.click('#demo-set');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
+  assert.equal(await tab.evaluate(() => document.getElementById('arg-label').hidden), true, 'VELORIN takes no file');
+  await tab.select('#program', 'spkplay');
+  assert.equal(await tab.evaluate(() => document.getElementById('argument').value), 'TT#1.$DT');
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
+test('VELORIN on the canvas: the instruction screen in its colours, keys, the patched files', async () => {
+  const tab = await openPage();
+  await tab.click('#demo-set');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
+  await tab.click('#start');
+  await tab.click('#run');
+  // The instruction screen is complete once the prompt, written after the
+  // first play, stands in light blue.
+  await tab.waitForFunction(() => {
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== 720) return false;
+    const d = canvas.getContext('2d').getImageData(34 * 9, 20 * 16, 10 * 9, 16).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 85 && d[i + 1] === 85 && d[i + 2] === 255) return true;
+    return false;
+  }, { timeout: 30000 });
+  await tab.waitForFunction(() => document.activeElement === document.getElementById('screen'));
+  const file = path.join(shots, 'velorin-instructions.png');
+  const monitor = await tab.$('#screen');
+  await monitor.screenshot({ path: file });
+  const shot = h.pngRgba(file);
+  // The screenshot scales the 720 x 400 cells to a 4:3 box: each place is
+  // found by its share of the picture.
+  const region = (top, left, rows, columns) => {
+    const seen = new Set();
+    const x0 = Math.floor(left / 80 * shot.width), x1 = Math.ceil((left + columns) / 80 * shot.width);
+    const y0 = Math.floor(top / 25 * shot.height), y1 = Math.ceil((top + rows) / 25 * shot.height);
+    for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) {
+      const o = (y * shot.width + x) * 4;
+      seen.add(shot.rgba.subarray(o, o + 3).join(','));
+    }
+    return seen;
+  };
+  const places = [
+    ['the title', COLOURS.red, 3, 34, 1, 13],
+    ['the program line', COLOURS.green, 5, 27, 1, 25],
+    ['the instructions', COLOURS.cyan, 12, 27, 1, 25],
+    ['the minus key', COLOURS.yellow, 15, 22, 1, 1],
+    ['the prompt', COLOURS.lightBlue, 20, 34, 1, 10],
+    ['the copyright', COLOURS.magenta, 23, 27, 1, 25],
+  ];
+  for (const [what, colour, row, column, rows, columns] of places) {
+    assert.ok(region(row, column, rows, columns).has(colour.join(',')), `${what} in ${colour} on the screenshot`);
+    assert.ok(await cellsHave(tab, colour, row, column, columns) > 3 * columns, `${what} in ${colour} on the canvas`);
+  }
+  assert.ok(!region(0, 0, 2, 80).has(COLOURS.cyan.join(',')), 'the top rows are blank');
+
+  // The prompt waits for a key: the first play is over, - replays slower,
+  // x accepts and patches.
+  await tab.waitForFunction(() => document.getElementById('report').textContent.includes('word 1732'),
+    { timeout: 30000 });
+  await tab.keyboard.press('Minus');
+  await tab.waitForFunction(() => document.getElementById('report').textContent.includes('word 1782'),
+    { timeout: 30000 });
+  await tab.keyboard.press('KeyX');
+  const status = await ended(tab);
+  assert.match(status, /VELORIN ended with status 0/);
+  assert.ok(await cellsHave(tab, COLOURS.yellow, 0, 0, 10) > 10, '"...fertig!" in yellow');
+  const rows = await tab.evaluate(() => document.querySelectorAll('#play-report tbody tr').length);
+  assert.equal(rows, 2, 'a report row for each play');
+  assert.equal(await tab.evaluate(() => document.getElementById('download-row').hidden), false,
+    'the changed files can be taken away');
+
+  const linux = h.runOnLinux({ program: 'velorin', keys: '-x', files: h.demoSet(), sound: false, picture: false });
+  const after = await pageFolder(tab);
+  const demoNames = Object.keys(h.demoSet());
+  for (const name of demoNames)
+    assert.ok(Buffer.compare(after[name], linux.files[name]) === 0, `${name} as Linux patched it`);
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
+test("bad files end in the program's own message", async (t) => {
+  const cases = [
+    ['velorin', null, { 'EE#1.$DT': Buffer.from([0xC4, 0x06, 1, 2]) }, /Es fehlt die Datei TT#1\.\$DT/, /status 0/],
+    ['pixshau', 'NOTPCX.PCX', { 'NOTPCX.PCX': Buffer.from('not a picture') }, /^$/, /status 1: the file cannot be opened or is no PCX file/],
+    ['spkplay', 'EMPTY.$DT', { 'EMPTY.$DT': Buffer.alloc(0) }, /unable to allocate memory for sample file EMPTY\.\$DT/, /status 1/],
+  ];
+  for (const [program, argument, files, output, status] of cases) {
+    await t.test(program, async () => {
+      const tab = await openPage();
+      await setFolder(tab, files);
+      await tab.select('#program', program);
+      if (argument) await tab.select('#argument', argument);
+      await tab.click('#run');
+      assert.match(await ended(tab), status);
+      assert.match(await tab.evaluate(() => document.getElementById('stdout').textContent.trim()), output);
+      assert.equal(await tab.evaluate(() => document.getElementById('status').classList.contains('bad')),
+        !/status 0/.test(status.source));
+      assert.deepEqual(tab.pageErrors, []);
+      await tab.close();
+    });
+  }
+});
+
+test('PIXSHAU from the page: the picture at its resolution, with its report', async () => {
+  const tab = await openPage();
+  await tab.click('#demo-set');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
+  for (const [name, width, height, mode] of [['APFEL.PCX', 320, 200, '13h'], ['RINGE.PCX', 640, 480, '12h'],
+    ['KACHELN.PCX', 640, 350, '10h']]) {
+    await tab.select('#program', 'pixshau');
+    await tab.select('#argument', name);
+    await tab.click('#run');
+    assert.match(await ended(tab), /PIXSHAU ended with status 0/);
+    const size = await tab.evaluate(() => [document.getElementById('screen').width, document.getElementById('screen').height]);
+    assert.deepEqual(size, [width, height], `${name}: the canvas holds the mode's pixels`);
+    const box = await (await tab.$('#screen')).boundingBox();
+    assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${name}: shown on a 4:3 screen`);
+    assert.match(await tab.evaluate(() => document.getElementById('report').textContent), new RegExp(`mode ${mode}`));
+  }
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
+test('keys from the keyboard give the bytes the Linux terminal input gives', async () => {
+  const tab = await openPage();
+  const cases = [
+    [{ key: 'x' }, [0x78]], [{ key: '-' }, [0x2D]], [{ key: ' ' }, [0x20]], [{ key: 'Enter' }, [13]],
+    [{ key: 'Escape' }, [27]], [{ key: 'Backspace' }, [8]], [{ key: 'Tab' }, [9]],
+    [{ key: 'Tab', shiftKey: true }, [0, 0x0F]], [{ key: 'c', ctrlKey: true }, [3]],
+    [{ key: 'ArrowUp' }, [0, 0x48]], [{ key: 'ArrowLeft' }, [0, 0x4B]], [{ key: 'Delete' }, [0, 0x53]],
+    [{ key: 'F1' }, [0, 0x3B]], [{ key: 'F10' }, [0, 0x44]], [{ key: 'F12' }, [0, 0x86]],
+    [{ key: 'ä' }, [0x84]], [{ key: 'ß' }, [0xE1]], [{ key: 'Ü' }, [0x9A]], [{ key: '€' }, null],
+    [{ key: 'Shift', shiftKey: true }, null],
+  ];
+  for (const [event, bytes] of cases) {
+    const got = await tab.evaluate((e) => window.Quorbo.keyBytes({ ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...e }), event);
+    assert.deepEqual(got, bytes, JSON.stringify(event));
+  }
+  await tab.close();
+});
+
+test('mksample in the page makes the file and the line mksample makes', async () => {
+  const tab = await openPage();
+  const rate = 11025;
+  // A second of a gliding tone at the bit rate itself, so that no
+  // resampler stands between the two.
+  const samples = Array.from({ length: rate }, (_, i) => 0.6 * Math.sin(2 * Math.PI * (200 + i / 40) * i / rate));
+  const made = await tab.evaluate(async (s, r) => {
+    const m = await window.Quorbo.makeSample(Float32Array.from(s), r);
+    return { file: btoa(String.fromCharCode(...m.file)), word: m.word, line: m.line };
+  }, samples, rate);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-mksample-'));
+  const wav = Buffer.alloc(44 + samples.length * 4);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + samples.length * 4, 4); wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16); wav.writeUInt16LE(3, 20); wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28); wav.writeUInt16LE(4, 32);
+  wav.writeUInt16LE(32, 34); wav.write('data', 36); wav.writeUInt32LE(samples.length * 4, 40);
+  samples.forEach((v, i) => wav.writeFloatLE(Math.fround(v), 44 + i * 4));
+  fs.writeFileSync(path.join(dir, 'in.wav'), wav);
+  const r = spawnSync(path.join(h.BIN, 'mksample'), ['in.wav', 'OUT.$DT', '--rate', String(rate)], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr.toString());
+  assert.equal(made.word, 1732);
+  assert.equal(made.line, r.stderr.toString().trim().split('\n').pop());
+  const linux = fs.readFileSync(path.join(dir, 'OUT.$DT'));
+  const web = Buffer.from(made.file, 'base64');
+  assert.equal(web.length, linux.length, 'as many bytes');
+  assert.deepEqual([...web.subarray(0, 2)], [...linux.subarray(0, 2)], 'the timing word');
+  let differing = 0;
+  for (let i = 2; i < linux.length; ++i) differing += web[i] !== linux[i] ? 1 : 0;
+  // The resampler Linux uses passes an equal rate through with its own
+  // filter, which may move a crossing by a sample here and there.
+  assert.ok(differing <= linux.length / 50, `${differing} bytes differ`);
+  fs.rmSync(dir, { recursive: true, force: true });
+  await tab.close();
+});
+
+test('Stop ends VELORIN at its prompt as the end of the keys does, and a long play at once', async () => {
+  const tab = await openPage();
+  await tab.click('#demo-set');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
+  await tab.click('#run');
+  await tab.waitForFunction(() => window.Quorbo.waitingForKey(), { timeout: 30000 });
+  await tab.click('#stop');
+  assert.match(await ended(tab), /VELORIN ended with status 130: ended as by Ctrl-C/);
+  assert.match(await tab.evaluate(() => document.getElementById('stdout').textContent), /\^C/);
+  assert.equal(await tab.evaluate(() => document.getElementById('download-row').hidden), true, 'nothing changed');
+
+  // A sample of a minute and a half is not waited for once stopped.
+  const long = Buffer.concat([Buffer.from([0xC4, 0x06]), Buffer.alloc(128 * 1024, 0x5A)]);
+  await setFolder(tab, { 'LONG.$DT': long });
+  await tab.select('#program', 'spkplay');
+  await tab.select('#argument', 'LONG.$DT');
+  await tab.click('#run');
+  await tab.waitForFunction(() => document.getElementById('report').textContent === '' &&
+    /running/.test(document.getElementById('status').textContent));
+  await tab.click('#stop');
+  assert.match(await ended(tab), /SPKPLAY ended with status 0/);
+  assert.match(await tab.evaluate(() => document.getElementById('report').textContent), /play LONG\.\$DT on at/);
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
+test('files chosen on the page, and a sample made from a sound file', async () => {
+  const tab = await openPage();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-upload-'));
+  const demo = h.demoSet();
+  for (const name of ['TT#1.$DT', 'EE#1.$DT']) fs.writeFileSync(path.join(dir, name), demo[name]);
+  // A second of a tone at 22,050 Hz, as 16-bit PCM.
+  const rate = 22050;
+  const wav = Buffer.alloc(44 + rate * 2);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + rate * 2, 4); wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 2, 28); wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(rate * 2, 40);
+  for (let i = 0; i < rate; ++i) wav.writeInt16LE(Math.round(12000 * Math.sin(2 * Math.PI * 330 * i / rate)), 44 + i * 2);
+  fs.writeFileSync(path.join(dir, 'tone.wav'), wav);
+
+  const input = await tab.$('#pick-files');
+  await input.uploadFile(path.join(dir, 'TT#1.$DT'), path.join(dir, 'EE#1.$DT'));
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length === 2);
+  const rows = await tab.evaluate(() => [...document.querySelectorAll('#file-table tbody tr')]
+    .map((r) => [...r.cells].slice(0, 3).map((c) => c.textContent)));
+  assert.deepEqual(rows, [['EE#1.$DT', String(demo['EE#1.$DT'].length), '1732'],
+    ['TT#1.$DT', String(demo['TT#1.$DT'].length), '1732']]);
+
+  await tab.evaluate(() => { document.getElementById('mksample-panel').open = true; });
+  await (await tab.$('#mk-input')).uploadFile(path.join(dir, 'tone.wav'));
+  await tab.click('#mk-make');
+  await tab.waitForFunction(() => /NEU#1|mksample:/.test(document.getElementById('mk-result').textContent) &&
+    !/Decoding/.test(document.getElementById('mk-result').textContent));
+  const line = await tab.evaluate(() => document.getElementById('mk-result').textContent);
+  // A second at 11,025 bits a second: the word and 1,379 bytes of bits.
+  assert.match(line, /^NEU#1\.\$DT: 1381 bytes\. mksample: word 1732 \(11025 bits per second\): at its speed on xt, at; fast on 386/);
+  const made = (await pageFolder(tab))['NEU#1.$DT'];
+  assert.deepEqual([made[0], made[1]], [1732 & 0xFF, 1732 >> 8], 'the timing word');
+  assert.equal(await tab.evaluate(() => document.getElementById('program').value), 'spkplay');
+  assert.equal(await tab.evaluate(() => document.getElementById('argument').value), 'NEU#1.$DT');
+  // Played at once, it is a second of sound.
+  await tab.click('#run');
+  assert.match(await ended(tab), /SPKPLAY ended with status 0/);
+  assert.match(await tab.evaluate(() => document.getElementById('report').textContent), /play NEU#1\.\$DT on at: word 1732/);
+  assert.deepEqual(tab.pageErrors, []);
+  fs.rmSync(dir, { recursive: true, force: true });
+  await tab.close();
+});

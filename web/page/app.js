@@ -1,0 +1,368 @@
+// The kit's page: a folder of the game's files (chosen, dropped, or the demo
+// set), a program run on it with the PC's screen on the canvas, its sound
+// live, its keys from the keyboard, its report, and the changed files to
+// take away. Everything runs through window.Quorbo (quorbo.js).
+(function () {
+  'use strict';
+
+  const $ = (id) => document.getElementById(id);
+  const screen = $('screen');
+  const context = screen.getContext('2d');
+
+  // The folder: name -> bytes, as the program's current folder gets it; and
+  // the bytes each file had when it was chosen, to tell what a run changed.
+  let folder = new Map();
+  let original = new Map();
+  let folderHandle = null; // a folder opened to save into
+  let running = false;
+
+  // ---- the screen
+
+  function draw(frame) {
+    if (!frame) return;
+    if (screen.width !== frame.width || screen.height !== frame.height) {
+      screen.width = frame.width;
+      screen.height = frame.height;
+    }
+    context.putImageData(new ImageData(frame.rgba, frame.width, frame.height), 0, 0);
+  }
+
+  // The first screen: what to do, in the colours of the text mode.
+  function welcome() {
+    screen.width = 720;
+    screen.height = 400;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, 720, 400);
+    context.font = '16px monospace';
+    context.fillStyle = '#aaaaaa';
+    const lines = ['C:\\QUORBO>', '', 'Choose the game\'s folder or the demo set,',
+      'pick a program and press Run.'];
+    lines.forEach((line, i) => context.fillText(line, 9, 18 + i * 16));
+  }
+
+  // ---- the folder
+
+  const SAMPLE = /\.\$(DT|MS)$/i;
+  const PICTURE = /\.PCX$/i;
+
+  function timingWord(bytes) {
+    return bytes.length >= 2 ? bytes[0] | bytes[1] << 8 : null;
+  }
+
+  function showFolder(changed = new Set()) {
+    const body = $('file-table').querySelector('tbody');
+    body.textContent = '';
+    const names = [...folder.keys()].sort();
+    for (const name of names) {
+      const bytes = folder.get(name);
+      const row = document.createElement('tr');
+      const word = SAMPLE.test(name) ? timingWord(bytes) : null;
+      for (const text of [name, String(bytes.length), word === null ? '' : String(word),
+        changed.has(name) ? 'changed' : '']) {
+        const cell = document.createElement('td');
+        cell.textContent = text;
+        if (text === 'changed') cell.className = 'changed';
+        row.appendChild(cell);
+      }
+      row.addEventListener('click', () => choose(name));
+      body.appendChild(row);
+    }
+    $('files-note').textContent = names.length ?
+      `${names.length} files${changed.size ? `, ${changed.size} changed by the last run` : ''}.` :
+      'No files yet.';
+    fillArguments();
+  }
+
+  function setFolder(files, handle = null) {
+    folder = new Map(files);
+    original = new Map(files);
+    folderHandle = handle;
+    $('save').hidden = !handle;
+    $('download-row').hidden = true;
+    showFolder();
+  }
+
+  // A file clicked in the list: the program that takes it, with it.
+  function choose(name) {
+    $('program').value = PICTURE.test(name) ? 'pixshau' : SAMPLE.test(name) ? 'spkplay' : $('program').value;
+    fillArguments();
+    $('argument').value = name;
+  }
+
+  function fillArguments() {
+    const program = $('program').value;
+    const select = $('argument');
+    const previous = select.value;
+    select.textContent = '';
+    $('arg-label').hidden = program === 'velorin';
+    const names = program === 'velorin' ? [] : [...folder.keys()].sort().filter((n) =>
+      program === 'pixshau' ? PICTURE.test(n) || !SAMPLE.test(n) : !PICTURE.test(n));
+    const preferred = program === 'spkplay' ? names.find((n) => /^TT#1\.\$DT$/i.test(n)) : null;
+    for (const name of names) {
+      const option = document.createElement('option');
+      option.value = option.textContent = name;
+      select.appendChild(option);
+    }
+    if (names.includes(previous)) select.value = previous;
+    else if (preferred) select.value = preferred;
+    $('hint').hidden = program !== 'velorin';
+  }
+
+  async function readFileList(list) {
+    const files = new Map();
+    for (const file of list) {
+      // A folder's files come with its name in front: the folder itself is
+      // the current folder.
+      const relative = file.webkitRelativePath || file.name;
+      const name = relative.includes('/') ? relative.split('/').slice(1).join('/') : relative;
+      files.set(name, new Uint8Array(await file.arrayBuffer()));
+    }
+    return files;
+  }
+
+  async function readEntry(entry, prefix, files) {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      files.set(prefix + entry.name, new Uint8Array(await file.arrayBuffer()));
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (!batch.length) break;
+        for (const e of batch) await readEntry(e, prefix + entry.name + '/', files);
+      }
+    }
+  }
+
+  // Dropped items: files as they are, one folder as the current folder.
+  async function readDrop(items) {
+    const entries = [...items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
+    const files = new Map();
+    if (entries.length === 1 && entries[0].isDirectory) {
+      const reader = entries[0].createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (!batch.length) break;
+        for (const e of batch) await readEntry(e, '', files);
+      }
+    } else {
+      for (const e of entries) await readEntry(e, '', files);
+    }
+    return files;
+  }
+
+  async function readHandle(handle, prefix = '', files = new Map()) {
+    for await (const [name, entry] of handle.entries()) {
+      if (entry.kind === 'file') files.set(prefix + name, new Uint8Array(await (await entry.getFile()).arrayBuffer()));
+      else await readHandle(entry, prefix + name + '/', files);
+    }
+    return files;
+  }
+
+  async function demoSet() {
+    const index = await (await fetch('demo/index.json')).json();
+    const files = new Map();
+    await Promise.all(['samples', 'pictures'].flatMap((kind) => index[kind].map(async (name) => {
+      const response = await fetch(`demo/${kind}/${encodeURIComponent(name)}`);
+      files.set(name, new Uint8Array(await response.arrayBuffer()));
+    })));
+    return files;
+  }
+
+  // ---- a run
+
+  function setStatus(text, bad = false) {
+    $('status').textContent = text;
+    $('status').classList.toggle('bad', bad);
+  }
+
+  const REPORT = /^(\S+): play (.+) on (\S+): word (\d+), (?:delay count (\d+), pass (\d+) units: at the speed|out of the delay loop's reach \(delay count 255: (\d+) units\): fast, ([\d.]+) times|below the shortest pass \(delay count 1: (\d+) units\): slow, ([\d.]+) times)/;
+
+  function addReport(line) {
+    const pre = $('report');
+    pre.textContent += line + '\n';
+    pre.scrollTop = pre.scrollHeight;
+    const m = REPORT.exec(line);
+    if (!m) return;
+    const table = $('play-report');
+    table.hidden = false;
+    const cells = m[5] ? [m[2], m[3], m[4], m[5], m[6], 'as the word asks'] :
+      m[7] ? [m[2], m[3], m[4], '255 (256 rounds)', m[7], `fast: ${m[8]} times`] :
+        [m[2], m[3], m[4], '1', m[9], `slow: ${m[10]} times`];
+    const row = document.createElement('tr');
+    for (const text of cells) {
+      const cell = document.createElement('td');
+      cell.textContent = text;
+      row.appendChild(cell);
+    }
+    table.querySelector('tbody').appendChild(row);
+  }
+
+  const MEANING = {
+    spkplay: { 0: 'played' },
+    pixshau: { 0: 'shown', 1: 'the file cannot be opened or is no PCX file' },
+    velorin: { 0: 'done', 130: 'ended as by Ctrl-C', 76: 'runtime error 76: the command interpreter cannot be run' },
+  };
+
+  async function runProgram() {
+    if (running) return;
+    const program = $('program').value;
+    const args = program === 'velorin' ? [] : [$('argument').value].filter(Boolean);
+    if (program !== 'velorin' && !args.length) {
+      setStatus(`${program.toUpperCase()} needs a file: choose a folder or the demo set first.`, true);
+      return;
+    }
+    running = true;
+    $('run').disabled = true;
+    $('stop').disabled = false;
+    $('report').textContent = '';
+    $('stdout').textContent = '';
+    $('play-report').hidden = true;
+    $('play-report').querySelector('tbody').textContent = '';
+    setStatus(`${program.toUpperCase()} ${args.join(' ')} is running on the ${$('machine').value}…`);
+    // The click is the gesture that lets sound start.
+    Quorbo.startAudio().then(showAudio);
+    screen.focus();
+    try {
+      const result = await Quorbo.run({
+        program, args, machine: $('machine').value,
+        files: Object.fromEntries(folder),
+        sound: 'live',
+        onFrame: draw,
+        onReport: addReport,
+      });
+      draw(result.frame);
+      $('stdout').textContent = Quorbo.text(result.stdout) + Quorbo.text(result.stderr);
+      for (const line of result.messages) addReport(line);
+      const meaning = (MEANING[program] || {})[result.status];
+      setStatus(`${program.toUpperCase()} ended with status ${result.status}${meaning ? ': ' + meaning : ''}.`,
+        result.status !== 0);
+      folder = new Map(Object.entries(result.files));
+      const changed = new Set([...folder.keys()].filter((name) => {
+        const before = original.get(name);
+        const after = folder.get(name);
+        return !before || before.length !== after.length || before.some((b, i) => b !== after[i]);
+      }));
+      showFolder(changed);
+      $('download-row').hidden = changed.size === 0;
+      $('changed').textContent = [...changed].sort().join(', ');
+    } catch (e) {
+      setStatus('The run failed: ' + (e && e.message ? e.message : e), true);
+    } finally {
+      running = false;
+      $('run').disabled = false;
+      $('stop').disabled = true;
+    }
+  }
+
+  function changedFiles() {
+    const out = {};
+    for (const [name, bytes] of folder) {
+      const before = original.get(name);
+      if (!before || before.length !== bytes.length || before.some((b, i) => b !== bytes[i])) out[name] = bytes;
+    }
+    return out;
+  }
+
+  function download() {
+    const files = changedFiles();
+    if (window.fflate) {
+      const zip = window.fflate.zipSync(files, { level: 6 });
+      saveBlob(new Blob([zip], { type: 'application/zip' }), 'quorbo-changed-files.zip');
+    } else {
+      for (const [name, bytes] of Object.entries(files)) saveBlob(new Blob([bytes]), name.split('/').pop());
+    }
+  }
+
+  function saveBlob(blob, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+
+  async function saveIntoFolder() {
+    const files = changedFiles();
+    for (const [name, bytes] of Object.entries(files)) {
+      let dir = folderHandle;
+      const parts = name.split('/');
+      for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
+      const file = await dir.getFileHandle(parts[parts.length - 1], { create: true });
+      const writable = await file.createWritable();
+      await writable.write(bytes);
+      await writable.close();
+    }
+    original = new Map(folder);
+    showFolder();
+    $('download-row').hidden = true;
+    setStatus(`Saved ${Object.keys(files).length} files into the folder.`);
+  }
+
+  async function makeSample() {
+    const input = $('mk-input').files[0];
+    const rate = Number($('mk-rate').value);
+    const name = $('mk-name').value.trim();
+    if (!input || !name) {
+      $('mk-result').textContent = 'Choose a sound file and a name first.';
+      return;
+    }
+    try {
+      $('mk-result').textContent = 'Decoding…';
+      const samples = await Quorbo.decodeSound(new Uint8Array(await input.arrayBuffer()), rate);
+      const made = await Quorbo.makeSample(samples, rate);
+      folder.set(name, made.file);
+      showFolder(new Set([name]));
+      choose(name);
+      $('mk-result').textContent = `${name}: ${made.file.length} bytes. ${made.line}`;
+    } catch (e) {
+      $('mk-result').textContent = 'mksample: ' + (e && e.message ? e.message : e);
+    }
+  }
+
+  function showAudio(state) {
+    $('start-state').textContent = state === 'running' ? 'Sound is on.' :
+      state === 'suspended' ? 'Sound waits for a click.' : `No sound: ${state}.`;
+  }
+
+  // ---- wiring
+
+  function wire() {
+    $('start').addEventListener('click', () => Quorbo.startAudio().then(showAudio));
+    $('pick-files').addEventListener('change', async (e) => setFolder(await readFileList(e.target.files)));
+    $('pick-folder').addEventListener('change', async (e) => setFolder(await readFileList(e.target.files)));
+    if (window.showDirectoryPicker) {
+      $('open-folder').hidden = false;
+      $('open-folder').addEventListener('click', async () => {
+        const handle = await window.showDirectoryPicker({ mode: 'readwrite' });
+        setFolder(await readHandle(handle), handle);
+      });
+    }
+    $('demo-set').addEventListener('click', async () => setFolder(await demoSet()));
+    const drop = $('drop');
+    drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+    drop.addEventListener('drop', async (e) => {
+      e.preventDefault();
+      drop.classList.remove('over');
+      setFolder(await readDrop(e.dataTransfer.items));
+    });
+    $('program').addEventListener('change', fillArguments);
+    $('run').addEventListener('click', runProgram);
+    $('stop').addEventListener('click', () => Quorbo.stop());
+    $('download').addEventListener('click', download);
+    $('save').addEventListener('click', saveIntoFolder);
+    $('mk-make').addEventListener('click', makeSample);
+    screen.addEventListener('keydown', (e) => {
+      if (!running) return;
+      if (Quorbo.sendKeyEvent(e)) e.preventDefault();
+    });
+    fillArguments();
+  }
+
+  welcome();
+  wire();
+  window.QuorboPage = { setFolder, folder: () => folder, runProgram };
+})();
