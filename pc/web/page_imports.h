@@ -71,8 +71,8 @@ void quorbo_sound_captured(int sounded);
 // between, on a fresh instance sharing this run's folder (waits). Its exit
 // status, or -1 when no such program exists. What it wrote to handles 1 and
 // 2 is then taken as records of a handle byte, a 32-bit length and the bytes.
-int quorbo_run_child(const char* program, const uint8_t* args, size_t args_size,
-                     const uint8_t* env, size_t env_size);
+int quorbo_run_child(const char* program, const uint8_t* args, size_t args_size, const uint8_t* env,
+                     size_t env_size);
 size_t quorbo_child_output_size();
 void quorbo_child_output_copy(uint8_t* out);
 

@@ -126,8 +126,7 @@ class WebHost : public Host {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return from_errno(errno);
     bool wants_write = access != 0;
-    if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) ||
-        !(st.st_mode & S_IRUSR))
+    if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR))
       return DosError::access_denied;
     int fd = ::open(path.c_str(), access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR);
     if (fd < 0) return from_errno(errno);

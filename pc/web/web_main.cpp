@@ -84,7 +84,8 @@ void open_live_on_first_use(Machine& m, bool required) {
     r.sound = open_live_sound();
     if (!r.sound) {
       if (required) {
-        kit_line(2, "QUORBO_SOUND=live: no sound device (this browser gives the page no audio output)");
+        kit_line(
+            2, "QUORBO_SOUND=live: no sound device (this browser gives the page no audio output)");
         terminate(kit_failure_status);
       }
       kit_line(1, "no sound device, so nothing is heard");
@@ -103,7 +104,7 @@ void set_up_sound(Machine& m, bool sound_variable_set) {
   Settings::Output output = m.settings.sound;
   if (!sound_variable_set) {
     int mode = quorbo_sound_mode();
-    output = mode == 0 ? Settings::Output::none
+    output = mode == 0   ? Settings::Output::none
              : mode == 2 ? Settings::Output::file
                          : Settings::Output::automatic;
   }
