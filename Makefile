@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Where `make install` puts the kit; DESTDIR, when set, is put in front of it.
 PREFIX ?= /usr/local
 
-.PHONY: all setup build demo test test-sanitize test-release bench install clean web test-web bench-web
+.PHONY: all setup build demo test test-core test-sanitize test-release bench install clean web test-web bench-web
 
 all: build
 
@@ -42,6 +42,12 @@ test-sanitize: setup
 	@cmake --build --preset sanitize -j $(JOBS)
 	@ctest --preset sanitize -j $(JOBS)
 
+# The core alone, with no host library: a host include in it fails here.
+test-core: setup
+	@cmake --preset core >/dev/null
+	@cmake --build --preset core -j $(JOBS)
+	@ctest --preset core -j $(JOBS)
+
 test-release: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
@@ -54,4 +60,4 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install build --strip --prefix "$(PREFIX)"
 
 clean:
-	@rm -rf build build-release build-sanitize build-fuzz build-web
+	@rm -rf build build-core build-release build-sanitize build-fuzz build-web

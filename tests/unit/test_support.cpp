@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#ifdef QUORBO_CORE_ONLY
+#include "standard_host.h"
+#else
 #include "pc/host/linux_host.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +76,14 @@ std::unique_ptr<pc::Trace> file_trace(const std::string& path) {
 
 namespace {
 
-// Every test's machines run on the Linux host, as the programs do.
+// Every test's machines run on the Linux host, as the programs do; the
+// core's own build has the standard library's host instead.
 const bool host_installed = [] {
+#ifdef QUORBO_CORE_ONLY
+  pc::set_host(testing_support::standard_host());
+#else
   pc::host::install_linux_host();
+#endif
   return true;
 }();
 

@@ -1,0 +1,130 @@
+#include "standard_host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+std::string cased(std::string s, int (*f)(int)) {
+  for (char& c : s) c = static_cast<char>(f(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<std::filesystem::path> find(const std::filesystem::path& folder,
+                                          const std::string& part) {
+  std::error_code ec;
+  for (const std::string& candidate : {part, cased(part, ::toupper), cased(part, ::tolower)})
+    if (std::filesystem::exists(folder / candidate, ec)) return folder / candidate;
+  if (part == "." || part == "..") return std::nullopt;
+  std::filesystem::path where = folder.empty() ? "." : folder;
+  for (const auto& entry : std::filesystem::directory_iterator(where, ec))
+    if (cased(entry.path().filename().string(), ::toupper) == cased(part, ::toupper))
+      return folder / entry.path().filename();
+  return std::nullopt;
+}
+
+class StandardHost : public pc::Host {
+ public:
+  pc::DosResult<std::string> resolve_dos_name(std::string_view dos_name, bool for_create) override {
+    std::string name(dos_name);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty()) return pc::DosError::file_not_found;
+    // Each part as given, in upper or lower case, or matched without case.
+    std::filesystem::path path = name[0] == '/' ? "/" : "";
+    const std::filesystem::path parts = std::filesystem::path(name).relative_path();
+    for (auto part = parts.begin(); part != parts.end(); ++part) {
+      bool last = std::next(part) == parts.end();
+      std::optional<std::filesystem::path> found = find(path, part->string());
+      if (!found) {
+        if (last && for_create) return (path / *part).string();
+        return last ? pc::DosError::file_not_found : pc::DosError::path_not_found;
+      }
+      path = *found;
+    }
+    return path.string();
+  }
+  pc::DosResult<int> open_file(const std::string& path, uint8_t access) override {
+    if (access > 2) return pc::DosError::invalid_access;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return pc::DosError::access_denied;
+    return add(std::fopen(path.c_str(), access == 0 ? "rb" : "r+b"));
+  }
+  pc::DosResult<int> create_file(const std::string& path) override {
+    return add(std::fopen(path.c_str(), "w+b"));
+  }
+  pc::DosResult<int64_t> read_file(int file, std::span<uint8_t> buffer) override {
+    std::FILE* f = stream(file);
+    if (!f) return pc::DosError::invalid_handle;
+    return static_cast<int64_t>(std::fread(buffer.data(), 1, buffer.size(), f));
+  }
+  pc::DosResult<int64_t> write_file(int file, std::span<const uint8_t> bytes) override {
+    std::FILE* f = stream(file);
+    if (!f) return pc::DosError::invalid_handle;
+    return static_cast<int64_t>(std::fwrite(bytes.data(), 1, bytes.size(), f));
+  }
+  pc::DosResult<int64_t> seek_file(int file, int64_t offset, int whence) override {
+    std::FILE* f = stream(file);
+    if (!f) return pc::DosError::invalid_handle;
+    int from = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    if (std::fseek(f, static_cast<long>(offset), from) != 0) return pc::DosError::access_denied;
+    return static_cast<int64_t>(std::ftell(f));
+  }
+  bool close_file(int file) override {
+    auto it = files_.find(file);
+    if (it == files_.end()) return false;
+    bool ok = std::fclose(it->second) == 0;
+    files_.erase(it);
+    return ok;
+  }
+  std::FILE* open_stream(const std::string& path, const char* mode) override {
+    return std::fopen(path.c_str(), mode);
+  }
+  std::optional<std::string> find_program(const std::string&) override { return std::nullopt; }
+  pc::ChildRun run_child(const std::string&, const std::vector<std::string>&,
+                         const pc::EnvironmentChanges&, const pc::ChildOutput&) override {
+    return {};
+  }
+  std::vector<std::string> environment() override { return {}; }
+  uint64_t wall_ns() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  void sleep_ns(uint64_t ns) override { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+
+ private:
+  pc::DosResult<int> add(std::FILE* f) {
+    if (!f) return pc::DosError::access_denied;
+    int file = next_++;
+    files_[file] = f;
+    return file;
+  }
+  std::FILE* stream(int file) {
+    if (file == 1) return stdout;
+    if (file == 2) return stderr;
+    auto it = files_.find(file);
+    return it == files_.end() ? nullptr : it->second;
+  }
+
+  std::map<int, std::FILE*> files_;
+  int next_ = 5;
+};
+
+}  // namespace
+
+pc::Host& standard_host() {
+  static StandardHost host;
+  return host;
+}
+
+}  // namespace testing_support
