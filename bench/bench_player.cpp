@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "pc/host/sound_file.h"
 #include "pc/host/linux_host.h"
+#include "pc/host/sound_file.h"
 #include "pc/machine.h"
 #include "player/cplay.h"
 
@@ -60,14 +60,13 @@ void RenderSampleToWav(benchmark::State& state) {
     pc::Settings settings;
     settings.pacing = pc::Settings::Pacing::fast;
     pc::Machine m(settings);
-    std::string error;
-    auto sink = pc::host::open_sound_file(path, error);
+    auto sink = pc::host::open_sound_file(path);
     if (!sink) {
-      state.SkipWithError(error.c_str());
+      state.SkipWithError(sink.error().c_str());
       return;
     }
     m.speaker.set_render_period(50 * pc::ps_per_ms);
-    m.speaker.set_sink(sink.get());
+    m.speaker.set_sink(sink->get());
     pc::FarPtr image{0x2000, 0};
     m.memory.write16(image, word);
     fill_speech_like(m.memory, image + 2, bytes);

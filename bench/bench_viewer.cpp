@@ -132,14 +132,13 @@ void write_png(benchmark::State& state, int width, int height, int bitsperpixel,
   std::string png = (std::filesystem::temp_directory_path() / "quorbo-bench.png").string();
   for (auto _ : state) {
     pc::Frame f = m.vga.render();
-    std::string error;
-    auto out = pc::host::open_picture_png(png, error);
+    auto out = pc::host::open_picture_png(png);
     if (!out) {
-      state.SkipWithError(error.c_str());
+      state.SkipWithError(out.error().c_str());
       break;
     }
-    out->show(f);
-    out->finish();
+    (*out)->show(f);
+    (*out)->finish();
   }
   state.SetItemsProcessed(state.iterations());
   std::error_code ignored;

@@ -20,13 +20,12 @@ namespace {
 
 // The trace: a file replaced at the end, or a device or FIFO written straight
 // (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
-bool open_trace(const Settings& settings, Boot& b) {
+Status open_trace(const Settings& settings, Boot& b) {
   Machine& m = *b.machine;
   OutputFile::Opened opened = OutputFile::open(settings.trace_file, OutputFile::Options::stream());
-  if (!opened.file) {
-    b.error = "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": " + opened.error;
-    return false;
-  }
+  if (!opened.file)
+    return failure("QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": " +
+                   opened.error);
   b.trace_file = std::move(opened.file);
   OutputFile* out = b.trace_file.get();
   m.set_trace(std::make_unique<Trace>(
@@ -45,7 +44,7 @@ bool open_trace(const Settings& settings, Boot& b) {
   } else {
     m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
   }
-  return true;
+  return ok();
 }
 
 // The sound device opens when a program first moves the speaker, so one that
@@ -74,19 +73,18 @@ void open_live_on_first_use(Boot& b) {
 
 }  // namespace
 
-void boot(const Settings& settings, Boot& b) {
+Status boot(const Settings& settings, Boot& b) {
   b.machine = std::make_unique<Machine>(settings);
   Machine& m = *b.machine;
 
-  if (!settings.trace_file.empty() && !open_trace(settings, b)) return;
+  if (!settings.trace_file.empty())
+    if (Status trace = open_trace(settings, b); !trace) return trace;
 
   m.speaker.set_render_period(50 * ps_per_ms);
   if (settings.sound == Settings::Output::file) {
-    b.sound = open_sound_file(settings.sound_file, b.error);
-    if (!b.sound) {
-      b.error = "QUORBO_SOUND: " + b.error;
-      return;
-    }
+    Result<std::unique_ptr<SoundSink>> sound = open_sound_file(settings.sound_file);
+    if (!sound) return failure("QUORBO_SOUND: " + sound.error());
+    b.sound = sound.take();
     m.speaker.set_sink(b.sound.get());
     m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
   } else if (settings.sound != Settings::Output::none) {
@@ -105,11 +103,9 @@ void boot(const Settings& settings, Boot& b) {
 
   // In a window the text screen is shown live, once the program writes to it.
   if (settings.video == Settings::Video::window) {
-    b.text_window = TextWindow::open(m, window_title(), b.error);
-    if (!b.text_window) {
-      b.error = "QUORBO_VIDEO: " + b.error;
-      return;
-    }
+    Result<std::unique_ptr<TextWindow>> window = TextWindow::open(m, window_title());
+    if (!window) return failure("QUORBO_VIDEO: " + window.error());
+    b.text_window = window.take();
     m.at_termination([&b, &m] {
       if (!m.vga.graphics_mode()) b.text_window->finish();
     });
@@ -119,11 +115,9 @@ void boot(const Settings& settings, Boot& b) {
   // reported before the program runs; the automatic choice is made only if
   // the program leaves a picture on the screen.
   if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
-    b.picture = open_picture_output(settings, b.error);
-    if (!b.picture) {
-      b.error = "QUORBO_VIDEO: " + b.error;
-      return;
-    }
+    Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(settings);
+    if (!picture) return failure("QUORBO_VIDEO: " + picture.error());
+    b.picture = picture.take();
   }
   // A program that never touched the screen (the player under VELORIN)
   // leaves no picture. Text mode goes to a PNG file when one is named; in the
@@ -140,10 +134,9 @@ void boot(const Settings& settings, Boot& b) {
   }
   m.at_termination([&b, &m, touched, text_pictures] {
     if (!touched() || (!m.vga.graphics_mode() && !text_pictures)) return;
-    if (!b.picture && m.settings.video == Settings::Video::automatic) {
-      std::string ignored;
-      b.picture = open_picture_output(m.settings, ignored);
-    }
+    if (!b.picture && m.settings.video == Settings::Video::automatic)
+      if (Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(m.settings))
+        b.picture = picture.take();
     if (!b.picture) return;
     b.picture->show(m.vga.render());
     b.picture->finish();
@@ -161,6 +154,7 @@ void boot(const Settings& settings, Boot& b) {
   if (n > 0) m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
 
   m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
+  return ok();
 }
 
 int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) {
@@ -188,9 +182,8 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) 
     return kit_failure_status;
   }
   static Boot b;  // lives until the process ends, past the termination path
-  boot(s.settings, b);
-  if (!b.error.empty()) {
-    kit_fail(b.error);
+  if (Status booted = boot(s.settings, b); !booted) {
+    kit_fail(booted.error());
     return kit_failure_status;
   }
   terminate(program(argc, argv));

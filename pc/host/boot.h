@@ -7,6 +7,7 @@
 
 #include "pc/host/output_file.h"
 #include "pc/host/picture_out.h"
+#include "pc/host/result.h"
 #include "pc/host/text_console.h"
 #include "pc/host/text_window.h"
 #include "pc/machine.h"
@@ -22,12 +23,11 @@ struct Boot {
   std::unique_ptr<TextConsole> console;
   std::unique_ptr<PictureOutput> picture;
   std::unique_ptr<TextWindow> text_window;  // QUORBO_VIDEO=window: the text screen
-  std::string error;  // set when the machine could not be set up, with the setting
 };
 
 // Builds the machine into `b`: trace, sound, console, picture output and
-// pacing as the settings ask; `b.error` tells when that failed.
-void boot(const Settings& settings, Boot& b);
+// pacing as the settings ask; a one-line failure names the setting.
+Status boot(const Settings& settings, Boot& b);
 
 // The process's main: `--help` or `--version` as the only argument answered
 // at once; else settings from the environment (a bad one is a one-line error

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "pc/host/kit_messages.h"
+#include "pc/host/result.h"
 
 extern char** environ;
 
@@ -153,30 +154,40 @@ void before_each_child(std::function<void()> step) {
   before_child_steps.push_back(std::move(step));
 }
 
-ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
-                      const EnvironmentChanges& env, const ChildOutput& output) {
-  ChildResult result;
-  for (auto& step : before_child_steps) step();
+namespace {
 
-  auto all_env = env;
-  for (auto& change : kit_child_environment()) all_env.push_back(change);
+// What a child gets besides `env`: the kit's channel and no-device notice,
+// and the descriptors passed to every child under their variables.
+std::vector<std::string> environment_for_child(const EnvironmentChanges& env) {
+  auto all = env;
+  for (auto& change : kit_child_environment()) all.push_back(change);
   int next_fd = channel_fd + 1;
   for (const auto& [variable, fd] : passed_descriptors)
-    all_env.emplace_back(variable, "/dev/fd/" + std::to_string(next_fd++));
-  std::vector<std::string> env_strings = child_environment(all_env);
-  std::vector<std::string> arg_copy = args;
-  std::vector<char*> envp = pointers(env_strings), argv = pointers(arg_copy);
+    all.emplace_back(variable, "/dev/fd/" + std::to_string(next_fd++));
+  return child_environment(all);
+}
 
+// A started child and the read ends of its standard output, standard error
+// and channel.
+struct Started {
+  pid_t pid;
+  int out, err, channel;
+};
+
+// Starts `path` with standard input from /dev/null and the three pipes in
+// place; why not when it could not be started.
+Result<Started> start(const std::string& path, std::vector<std::string> args,
+                      std::vector<std::string> env) {
+  std::vector<char*> argv = pointers(args), envp = pointers(env);
   int pipes[3][2];
-  int made = 0;
-  for (; made < 3; ++made) {
+  for (int made = 0; made < 3; ++made) {
     if (pipe2(pipes[made], O_CLOEXEC) != 0) {
-      result.error = errno;
+      int err = errno;
       for (int i = 0; i < made; ++i) {
         close(pipes[i][0]);
         close(pipes[i][1]);
       }
-      return result;
+      return failure(std::strerror(err));
     }
   }
   posix_spawn_file_actions_t actions;
@@ -185,7 +196,7 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
   posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
   posix_spawn_file_actions_adddup2(&actions, pipes[2][1], channel_fd);
-  next_fd = channel_fd + 1;
+  int next_fd = channel_fd + 1;
   for (const auto& [variable, fd] : passed_descriptors)
     posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
   pid_t pid;
@@ -194,19 +205,30 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
   if (rc == 0) running_child = pid;
   for (auto& p : pipes) close(p[1]);
   if (rc != 0) {
-    result.error = rc;
     for (auto& p : pipes) close(p[0]);
-    return result;
+    return failure(std::strerror(rc));
   }
-  result.started = true;
+  return Started{pid, pipes[0][0], pipes[1][0], pipes[2][0]};
+}
 
-  pump(pipes[0][0], pipes[1][0], pipes[2][0], output);
+// Its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   running_child = 0;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
+                      const EnvironmentChanges& env, const ChildOutput& output) {
+  for (auto& step : before_child_steps) step();
+  Result<Started> child = start(path, args, environment_for_child(env));
+  if (!child) return {};
+  pump(child->out, child->err, child->channel, output);
+  return {true, wait_for(child->pid)};
 }
 
 void end_child_on_signal(int signal_number) {

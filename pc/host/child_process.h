@@ -25,9 +25,7 @@ std::optional<std::string> find_program(const std::string& name);
 struct ChildResult {
   bool started = false;
   int exit_code = 0;  // the child's exit status, or 128 + signal
-  int error = 0;      // errno when it could not be started
 };
-
 
 // Runs `path` with `args` (args[0] is the name it is called by) in the
 // current folder, with the process environment changed by `env` (a value of

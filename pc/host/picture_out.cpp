@@ -32,14 +32,14 @@ bool display_named() {
   return false;
 }
 
-std::unique_ptr<PictureOutput> open_terminal(bool required, std::string& error) {
-  TerminalLook look;
-  if (!terminal_look(process_environment, look, error)) return nullptr;
-  auto out = open_process_terminal(look);
+Result<std::unique_ptr<PictureOutput>> open_terminal(bool required) {
+  Result<TerminalLook> look = terminal_look(process_environment);
+  if (!look) return failure(look.error());
+  std::unique_ptr<PictureOutput> out = open_process_terminal(*look);
   if (!out && required)
-    error =
+    return failure(
         "no terminal for the picture: standard output is not a terminal and there is no "
-        "controlling terminal";
+        "controlling terminal");
   return out;
 }
 
@@ -49,11 +49,10 @@ class NumberedPng : public PictureOutput {
  public:
   explicit NumberedPng(FrameName name) : name_(std::move(name)) {}
   void show(const Frame& frame) override {
-    std::string path = name_.file(next_++), error;
-    auto out = open_picture_png(path, error);
-    if (!out) return kit_fail(error);
-    out->show(frame);
-    out->finish();
+    Result<std::unique_ptr<PictureOutput>> out = open_picture_png(name_.file(next_++));
+    if (!out) return kit_fail(out.error());
+    (*out)->show(frame);
+    (*out)->finish();
   }
   void finish() override {}
 
@@ -80,41 +79,40 @@ PictureShape monitor_shape(const Frame& frame) {
   return shape;
 }
 
-std::unique_ptr<PictureOutput> open_picture_output(const Settings& settings, std::string& error) {
+Result<std::unique_ptr<PictureOutput>> open_picture_output(const Settings& settings) {
+  using Output = std::unique_ptr<PictureOutput>;
   switch (settings.video) {
     case Settings::Video::none:
-      return nullptr;
+      return Output();
     case Settings::Video::png: {
       std::optional<FrameName> name = FrameName::parse(settings.video_file);
-      if (!name) {
-        error = "not a picture file name: " + settings.video_file;
-        return nullptr;
-      }
-      if (!name->numbered()) return open_picture_png(name->file(0), error);
+      if (!name) return failure("not a picture file name: " + settings.video_file);
+      if (!name->numbered()) return open_picture_png(name->file(0));
       // The first frame's file is tried now, so that a bad folder is said
       // before the program runs.
-      if (!open_picture_png(name->file(0), error)) return nullptr;
-      return std::make_unique<NumberedPng>(*name);
+      if (auto first = open_picture_png(name->file(0)); !first) return failure(first.error());
+      return Output(std::make_unique<NumberedPng>(*name));
     }
-    case Settings::Video::window:
+    case Settings::Video::window: {
       // Without a display SDL would fall back to an off-screen backend, and
       // the program would wait for a key in a window nobody sees.
-      if (!display_named()) {
-        error = "cannot open a picture window: no display (DISPLAY and WAYLAND_DISPLAY are unset)";
-        return nullptr;
-      }
-      return open_picture_window(window_title(), error);
+      if (!display_named())
+        return failure(
+            "cannot open a picture window: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+      Result<std::unique_ptr<PictureWindow>> window = open_picture_window(window_title());
+      if (!window) return failure(window.error());
+      return Output(window.take());
+    }
     case Settings::Video::terminal:
-      return open_terminal(true, error);
+      return open_terminal(true);
     case Settings::Video::automatic: {
-      if (display_named()) {
-        std::string ignored;
-        if (auto window = open_picture_window(window_title(), ignored)) return window;
-      }
-      return open_terminal(false, error);
+      if (display_named())
+        if (Result<std::unique_ptr<PictureWindow>> window = open_picture_window(window_title()))
+          return Output(window.take());
+      return open_terminal(false);
     }
   }
-  return nullptr;
+  return Output();
 }
 
 }  // namespace pc::host

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/frame.h"
+#include "pc/host/result.h"
 #include "pc/settings.h"
 
 namespace pc::host {
@@ -22,10 +23,10 @@ class PictureOutput {
 };
 
 // The output that the settings ask for; null for `none`, or for `auto` when
-// there is neither a display nor a terminal. On failure (a PNG file that
-// cannot be created, `window` with no display, `terminal` with no terminal)
-// returns null and sets a one-line `error`.
-std::unique_ptr<PictureOutput> open_picture_output(const Settings& settings, std::string& error);
+// there is neither a display nor a terminal. A one-line failure for a PNG
+// file that cannot be created, `window` with no display, `terminal` with no
+// terminal.
+Result<std::unique_ptr<PictureOutput>> open_picture_output(const Settings& settings);
 
 // A window's title: the program's name as DOS would spell it (PIXSHAU).
 std::string window_title();

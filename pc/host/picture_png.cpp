@@ -235,13 +235,10 @@ class PngPicture : public PictureOutput {
 
 }  // namespace
 
-std::unique_ptr<PictureOutput> open_picture_png(const std::string& path, std::string& error) {
+Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path) {
   OutputFile::Opened opened = OutputFile::open(path);
-  if (!opened.file) {
-    error = "cannot write picture file " + path + ": " + opened.error;
-    return nullptr;
-  }
-  return std::make_unique<PngPicture>(std::move(opened.file));
+  if (!opened.file) return failure("cannot write picture file " + path + ": " + opened.error);
+  return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(std::move(opened.file)));
 }
 
 }  // namespace pc::host

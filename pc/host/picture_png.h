@@ -7,12 +7,13 @@
 #include <string>
 
 #include "pc/host/picture_out.h"
+#include "pc/host/result.h"
 
 namespace pc::host {
 
 // Creates the temporary file at once, so a bad path is reported before the
-// program runs: null with a one-line `error` then. A failure while writing is
+// program runs: a one-line failure then. A failure while writing is
 // reported on stderr and leaves no file.
-std::unique_ptr<PictureOutput> open_picture_png(const std::string& path, std::string& error);
+Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path);
 
 }  // namespace pc::host

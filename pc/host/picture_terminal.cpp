@@ -148,7 +148,8 @@ class TerminalPicture : public PictureOutput {
 
 }  // namespace
 
-bool terminal_look(const Environment& env, TerminalLook& look, std::string& error) {
+Result<TerminalLook> terminal_look(const Environment& env) {
+  TerminalLook look;
   auto get = [&](std::string_view name) {
     auto value = env(name);
     return value ? *value : std::string();
@@ -174,11 +175,9 @@ bool terminal_look(const Environment& env, TerminalLook& look, std::string& erro
     look.graphics = TerminalGraphics::kitty;
   else if (chosen == "symbols")
     look.graphics = TerminalGraphics::symbols;
-  else if (!chosen.empty()) {
-    error =
-        "QUORBO_TERMINAL_GRAPHICS=" + chosen + ": not a valid value (use sixel, kitty or symbols)";
-    return false;
-  }
+  else if (!chosen.empty())
+    return failure("QUORBO_TERMINAL_GRAPHICS=" + chosen +
+                   ": not a valid value (use sixel, kitty or symbols)");
 
   if (colorterm == "truecolor" || colorterm == "24bit" || kitty || sixel)
     look.colours = TerminalColours::truecolor;
@@ -186,7 +185,7 @@ bool terminal_look(const Environment& env, TerminalLook& look, std::string& erro
     look.colours = TerminalColours::indexed16;
   else
     look.colours = TerminalColours::indexed256;
-  return true;
+  return look;
 }
 
 TerminalShape terminal_shape(int fd) {

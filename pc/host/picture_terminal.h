@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/host/picture_out.h"
+#include "pc/host/result.h"
 #include "pc/settings.h"
 
 namespace pc::host {
@@ -21,9 +22,9 @@ struct TerminalLook {
 
 // What the terminal can show, judged conservatively from the environment
 // (TERM, TERM_PROGRAM, KITTY_WINDOW_ID, COLORTERM, TMUX), or as
-// QUORBO_TERMINAL_GRAPHICS=sixel|kitty|symbols says. False with a one-line
-// `error` for a bad QUORBO_TERMINAL_GRAPHICS.
-bool terminal_look(const Environment& env, TerminalLook& look, std::string& error);
+// QUORBO_TERMINAL_GRAPHICS=sixel|kitty|symbols says. A one-line failure for
+// a bad QUORBO_TERMINAL_GRAPHICS.
+Result<TerminalLook> terminal_look(const Environment& env);
 
 struct TerminalShape {
   int columns = 80;

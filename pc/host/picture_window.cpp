@@ -185,21 +185,16 @@ WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_he
   return {base.width * factor, base.height * factor};
 }
 
-std::unique_ptr<PictureWindow> open_picture_window(const std::string& title, std::string& error) {
+Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title) {
   const SdlLibrary* sdl = sdl_library();
-  if (!sdl) {
-    error = "cannot open a picture window: libSDL2 is not installed";
-    return nullptr;
-  }
+  if (!sdl) return failure("cannot open a picture window: libSDL2 is not installed");
   sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   {
     QuietStderr quiet;
-    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = std::string("cannot open a picture window: ") + sdl->GetError();
-      return nullptr;
-    }
+    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
+      return failure(std::string("cannot open a picture window: ") + sdl->GetError());
   }
-  return std::make_unique<SdlWindow>(*sdl, title);
+  return std::unique_ptr<PictureWindow>(std::make_unique<SdlWindow>(*sdl, title));
 }
 
 }  // namespace pc::host

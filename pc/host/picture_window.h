@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/host/picture_out.h"
+#include "pc/host/result.h"
 
 namespace pc::host {
 
@@ -19,9 +20,9 @@ class PictureWindow : public PictureOutput {
   virtual void post_key() = 0;
 };
 
-// Starts SDL's video, quietly; the window itself opens at show(). Null with a
-// one-line `error` when there is no display.
-std::unique_ptr<PictureWindow> open_picture_window(const std::string& title, std::string& error);
+// Starts SDL's video, quietly; the window itself opens at show(). A one-line
+// failure when there is no display.
+Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title);
 
 // The window's size for a frame: the frame's shape on the monitor (its width
 // kept, or its height when the pixels are wider than high) times the largest

@@ -94,15 +94,12 @@ class SoundFile : public SoundSink {
 
 }  // namespace
 
-std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string& error) {
+Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path) {
   int format = format_for(path);
-  if (format == 0) {
-    error = "unknown sound file type: " + path + " (use .wav, .flac, .ogg, .aiff or .au)";
-    return nullptr;
-  }
+  if (format == 0)
+    return failure("unknown sound file type: " + path + " (use .wav, .flac, .ogg, .aiff or .au)");
   auto fail = [&](const std::string& why) {
-    error = "cannot write sound file " + path + ": " + why;
-    return nullptr;
+    return failure("cannot write sound file " + path + ": " + why);
   };
   const SndfileLibrary* sf = sndfile_library();
   if (!sf) return fail("libsndfile is not installed");
@@ -114,7 +111,7 @@ std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string&
   info.format = format;
   SNDFILE* file = sf->open_virtual(&virtual_io, SFM_WRITE, &info, opened.file.get());
   if (!file) return fail(sf->strerror(nullptr));
-  return std::make_unique<SoundFile>(*sf, std::move(opened.file), file);
+  return std::unique_ptr<SoundSink>(std::make_unique<SoundFile>(*sf, std::move(opened.file), file));
 }
 
 }  // namespace pc::host

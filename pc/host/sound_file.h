@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/result.h"
 #include "pc/sound_sink.h"
 
 namespace pc::host {
 
 // .wav, .aiff/.aif and .au as 16-bit PCM, .flac, .ogg as Vorbis (any case).
-// Null with a one-line `error` for an unknown extension or a file that cannot
-// be created.
-std::unique_ptr<SoundSink> open_sound_file(const std::string& path, std::string& error);
+// A one-line failure for an unknown extension or a file that cannot be
+// created.
+Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path);
 
 }  // namespace pc::host

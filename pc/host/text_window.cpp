@@ -258,22 +258,17 @@ KeyBytes key_bytes_for(int keycode, bool ctrl) {
   return k;
 }
 
-std::unique_ptr<TextWindow> TextWindow::open(Machine& machine, std::string title,
-                                             std::string& error) {
+Result<std::unique_ptr<TextWindow>> TextWindow::open(Machine& machine, std::string title) {
   const SdlLibrary* sdl = sdl_library();
-  if (!sdl) {
-    error = "cannot open a window: libSDL2 is not installed";
-    return nullptr;
-  }
+  if (!sdl) return failure("cannot open a window: libSDL2 is not installed");
   sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   {
     QuietStderr quiet;
-    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = std::string("cannot open a window: ") + sdl->GetError();
-      return nullptr;
-    }
+    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
+      return failure(std::string("cannot open a window: ") + sdl->GetError());
   }
-  return std::make_unique<SdlTextWindow>(machine, *sdl, std::move(title));
+  return std::unique_ptr<TextWindow>(
+      std::make_unique<SdlTextWindow>(machine, *sdl, std::move(title)));
 }
 
 }  // namespace pc::host

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/result.h"
 #include "pc/key_input.h"
 #include "pc/machine.h"
 
@@ -17,9 +18,8 @@ namespace pc::host {
 
 class TextWindow : public KeyInput {
  public:
-  // SDL's video started; null with a one-line `error` when there is no
-  // display.
-  static std::unique_ptr<TextWindow> open(Machine& machine, std::string title, std::string& error);
+  // SDL's video started; a one-line failure when there is no display.
+  static Result<std::unique_ptr<TextWindow>> open(Machine& machine, std::string title);
   ~TextWindow() override = default;
 
   // Whether the window is open (the program wrote to the text screen).

@@ -24,6 +24,25 @@
 
 namespace {
 
+// The outputs in the shape the cases read best: the object, or null with the
+// failure's one line in `error`.
+std::unique_ptr<pc::host::PictureOutput> open_output(const pc::Settings& s, std::string& error) {
+  auto out = pc::host::open_picture_output(s);
+  error = out.error();
+  return out ? out.take() : nullptr;
+}
+std::unique_ptr<pc::host::PictureWindow> open_window(const std::string& title, std::string& error) {
+  auto window = pc::host::open_picture_window(title);
+  error = window.error();
+  return window ? window.take() : nullptr;
+}
+bool look_of(const pc::Environment& env, pc::host::TerminalLook& look, std::string& error) {
+  auto found = pc::host::terminal_look(env);
+  error = found.error();
+  if (found) look = *found;
+  return found.ok();
+}
+
 using pc::Frame;
 using pc::Settings;
 using namespace pc::host;
@@ -151,7 +170,7 @@ class PicturePng : public ::testing::Test {
     Settings s;
     s.video = Settings::Video::png;
     s.video_file = path;
-    return open_picture_output(s, error);
+    return open_output(s, error);
   }
   ScratchDir dir;
 };
@@ -367,7 +386,7 @@ TEST(PictureChoice, NoneGivesNothing) {
   Settings s;
   s.video = Settings::Video::none;
   std::string error;
-  EXPECT_FALSE(open_picture_output(s, error));
+  EXPECT_FALSE(open_output(s, error));
   EXPECT_EQ(error, "");
 }
 
@@ -376,7 +395,7 @@ TEST(PictureChoice, AutoWithoutDisplayFallsToTheTerminalOrNothing) {
       {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QUORBO_TERMINAL_GRAPHICS", nullptr}};
   Settings s;  // auto
   std::string error;
-  auto out = open_picture_output(s, error);
+  auto out = open_output(s, error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(out != nullptr, have_terminal());
 }
@@ -386,7 +405,7 @@ TEST(PictureChoice, WindowWithoutDisplayIsAnError) {
   Settings s;
   s.video = Settings::Video::window;
   std::string error;
-  EXPECT_FALSE(open_picture_output(s, error));
+  EXPECT_FALSE(open_output(s, error));
   EXPECT_NE(error.find("cannot open a picture window"), std::string::npos) << error;
 }
 
@@ -395,7 +414,7 @@ TEST(PictureChoice, TerminalWithoutTerminalIsAnError) {
   Settings s;
   s.video = Settings::Video::terminal;
   std::string error;
-  EXPECT_FALSE(open_picture_output(s, error));
+  EXPECT_FALSE(open_output(s, error));
   EXPECT_NE(error.find("no terminal"), std::string::npos) << error;
 }
 
@@ -404,7 +423,7 @@ TEST(PictureChoice, BadTerminalGraphicsIsAnError) {
   Settings s;
   s.video = Settings::Video::terminal;
   std::string error;
-  EXPECT_FALSE(open_picture_output(s, error));
+  EXPECT_FALSE(open_output(s, error));
   EXPECT_EQ(error,
             "QUORBO_TERMINAL_GRAPHICS=iterm: not a valid value (use sixel, kitty or symbols)");
 }
@@ -448,7 +467,7 @@ TEST(PictureTerminal, JudgesGraphicsAndColoursFromTheEnvironment) {
     };
     TerminalLook look;
     std::string error;
-    ASSERT_TRUE(terminal_look(env, look, error)) << described << error;
+    ASSERT_TRUE(look_of(env, look, error)) << described << error;
     EXPECT_EQ(look.graphics, c.graphics) << described;
     EXPECT_EQ(look.colours, c.colours) << described;
   }
@@ -723,7 +742,7 @@ TEST(PictureWindow, ShowsThePictureAspectCorrectWithCrispPixelsUntilAKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     std::string error;
-    auto window = open_picture_window("PIXSHAU", error);
+    auto window = open_window("PIXSHAU", error);
     ASSERT_TRUE(window) << error;
     Frame frame = block_frame(c.width, c.height, c.pixel_aspect);
     window->show(frame);

@@ -24,6 +24,13 @@ using testing_support::write_file;
 
 namespace {
 
+// The sink, or null with the failure's one line in `error`.
+std::unique_ptr<SoundSink> open_sink(const std::string& path, std::string& error) {
+  auto sink = host::open_sound_file(path);
+  error = sink.error();
+  return sink ? sink.take() : nullptr;
+}
+
 std::set<std::string> names_in(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -49,7 +56,7 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
 
 std::unique_ptr<SoundSink> open_ok(const std::string& path) {
   std::string error;
-  auto sink = host::open_sound_file(path, error);
+  auto sink = open_sink(path, error);
   EXPECT_TRUE(sink) << error;
   EXPECT_EQ(error, "");
   return sink;
@@ -154,7 +161,7 @@ TEST(SoundFile, UnknownExtensionIsAnError) {
   ScratchDir dir;
   for (std::string name : {"out.xyz", "out", "sounds.wav/out", "out.wav.txt"}) {
     std::string path = dir.file(name), error;
-    EXPECT_FALSE(host::open_sound_file(path, error)) << name;
+    EXPECT_FALSE(open_sink(path, error)) << name;
     EXPECT_EQ(error, "unknown sound file type: " + path + " (use .wav, .flac, .ogg, .aiff or .au)");
   }
   EXPECT_TRUE(names_in(dir.path()).empty());
@@ -180,7 +187,7 @@ TEST(SoundFile, UncreatableFileIsAnError) {
   if (locked_works) cases.push_back({dir.file("locked/out.wav"), "Permission denied"});
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(host::open_sound_file(c.path, error)) << c.path;
+    EXPECT_FALSE(open_sink(c.path, error)) << c.path;
     EXPECT_EQ(error, "cannot write sound file " + c.path + ": " + c.reason);
   }
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"locked", "plain", "taken.wav"}));
