@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "pc/host/linux_host.h"
-#include "pc/host/sound_file.h"
+#include "pc/linux/linux_host.h"
+#include "pc/linux/sound_file.h"
 #include "pc/machine.h"
 #include "player/cplay.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/linux_host.h"
-#include "pc/host/picture_png.h"
+#include "pc/linux/linux_host.h"
+#include "pc/linux/picture_png.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "viewer/pixshau.h"

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "pc/dos_memory.h"
-#include "pc/host/linux_host.h"
-#include "pc/host/output_file.h"
+#include "pc/linux/linux_host.h"
+#include "pc/linux/output_file.h"
 #include "pc/machine.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"

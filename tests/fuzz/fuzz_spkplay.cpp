@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/host/linux_host.h"
+#include "pc/linux/linux_host.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "pc/program/report.h"

@@ -1,7 +1,7 @@
 // The one writer of output files: content appears whole or not at all, never
 // where it must not go, and an old file survives every failure.
 
-#include "pc/host/output_file.h"
+#include "pc/linux/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

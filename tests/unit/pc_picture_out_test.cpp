@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "pc/frame.h"
-#include "pc/host/picture_out.h"
-#include "pc/host/picture_terminal.h"
-#include "pc/host/picture_window.h"
+#include "pc/linux/picture_out.h"
+#include "pc/linux/picture_terminal.h"
+#include "pc/linux/picture_window.h"
 #include "pc/machine.h"
 #include "pc/settings.h"
 #include "test_support.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/sound_file.h"
-#include "pc/host/sound_live.h"
+#include "pc/linux/sound_file.h"
+#include "pc/linux/sound_live.h"
 #include "test_support.h"
 
 using namespace pc;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "pc/cp437.h"
-#include "pc/host/terminal_lines.h"
-#include "pc/host/terminal_restore.h"
-#include "pc/host/terminal_screen.h"
+#include "pc/linux/terminal_lines.h"
+#include "pc/linux/terminal_restore.h"
+#include "pc/linux/terminal_screen.h"
 
 using namespace pc;
 using pc::host::TerminalLines;

@@ -1,0 +1,192 @@
+#include "pc/linux/boot.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "pc/frame_name.h"
+#include "pc/linux/child_process.h"
+#include "pc/linux/kit_messages.h"
+#include "pc/linux/linux_host.h"
+#include "pc/linux/sound_file.h"
+#include "pc/linux/sound_live.h"
+#include "pc/linux/terminal_restore.h"
+#include "pc/program/report.h"
+
+namespace pc::host {
+namespace {
+
+// The trace: a file replaced at the end, or a device or FIFO written straight
+// (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
+Status open_trace(const Settings& settings, Boot& b) {
+  Machine& m = *b.machine;
+  OutputFile::Opened opened = OutputFile::open(settings.trace_file, OutputFile::Options::stream());
+  if (!opened.file)
+    return failure("QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": " +
+                   opened.error);
+  b.trace_file = std::move(opened.file);
+  OutputFile* out = b.trace_file.get();
+  m.set_trace(std::make_unique<Trace>(
+      [out](std::string_view lines) { return out->write(lines.data(), lines.size()); }));
+  // An empty trace is a result too: no port was touched.
+  m.at_termination([out] {
+    if (!out->commit()) kit_fail("cannot write trace file " + out->path() + ": " + out->error());
+  });
+  if (out->is_stream()) {
+    pass_to_children("QUORBO_TRACE", out->descriptor());
+    // The child's lines follow what this process has buffered.
+    before_each_child([&m, out] {
+      if (m.trace()) m.trace()->flush();
+      out->flush();
+    });
+  } else {
+    m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
+  }
+  return ok();
+}
+
+// The sound device opens when a program first moves the speaker, so one that
+// never sounds neither waits for the device nor is paced by it, nor hears of
+// its absence. It is probed once for the whole run: a parent that found none
+// tells its children.
+void open_live_on_first_use(Boot& b) {
+  Machine& m = *b.machine;
+  m.speaker.on_first_use([&b, &m] {
+    bool required = m.settings.sound == Settings::Output::live;
+    std::string cause = "an earlier program of this run found none";
+    if (!sound_device_absent()) b.sound = open_live_sound(&cause);
+    if (!b.sound) {
+      if (required) {
+        kit_fail("QUORBO_SOUND=live: no sound device (" + cause + ")");
+        terminate(kit_failure_status);
+      }
+      note_no_sound_device();
+      return;
+    }
+    m.speaker.set_render_period(5 * ps_per_ms);
+    m.speaker.set_sink(b.sound.get());
+    if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);
+  });
+}
+
+}  // namespace
+
+Status boot(const Settings& settings, Boot& b) {
+  b.machine = std::make_unique<Machine>(settings);
+  Machine& m = *b.machine;
+
+  if (!settings.trace_file.empty())
+    if (Status trace = open_trace(settings, b); !trace) return trace;
+
+  m.speaker.set_render_period(50 * ps_per_ms);
+  if (settings.sound == Settings::Output::file) {
+    Result<std::unique_ptr<SoundSink>> sound = open_sound_file(settings.sound_file);
+    if (!sound) return failure("QUORBO_SOUND: " + sound.error());
+    b.sound = sound.take();
+    m.speaker.set_sink(b.sound.get());
+    m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
+  } else if (settings.sound != Settings::Output::none) {
+    open_live_on_first_use(b);
+  }
+
+  if (settings.video == Settings::Video::png)
+    m.dos.number_for_children("QUORBO_VIDEO", settings.video_file);
+
+  b.console = std::make_unique<TextConsole>(m);
+  TextConsole* console = b.console.get();
+  m.dos.set_standard_output(
+      [console](int handle, std::span<const uint8_t> bytes) { console->write(handle, bytes); });
+  m.dos.set_key_input(console);
+  m.at_termination([console] { console->finish(); });
+
+  // In a window the text screen is shown live, once the program writes to it.
+  if (settings.video == Settings::Video::window) {
+    Result<std::unique_ptr<TextWindow>> window = TextWindow::open(m, window_title());
+    if (!window) return failure("QUORBO_VIDEO: " + window.error());
+    b.text_window = window.take();
+    m.at_termination([&b, &m] {
+      if (!m.vga.graphics_mode()) b.text_window->finish();
+    });
+  }
+
+  // A picture output asked for by name is opened now, so that a bad one is
+  // reported before the program runs; the automatic choice is made only if
+  // the program leaves a picture on the screen.
+  if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
+    Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(settings);
+    if (!picture) return failure("QUORBO_VIDEO: " + picture.error());
+    b.picture = picture.take();
+  }
+  // A program that never touched the screen (the player under VELORIN)
+  // leaves no picture. Text mode goes to a PNG file when one is named; in the
+  // terminal the mirror shows it.
+  uint64_t untouched = m.vga.text_version();
+  auto touched = [&m, untouched] {
+    return m.vga.graphics_mode() || m.vga.text_version() != untouched;
+  };
+  bool text_pictures = settings.video == Settings::Video::png;
+  if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
+    m.dos.on_key_wait([&b, &m, touched] {
+      if (b.picture && touched()) b.picture->show(m.vga.render());
+    });
+  }
+  m.at_termination([&b, &m, touched, text_pictures] {
+    if (!touched() || (!m.vga.graphics_mode() && !text_pictures)) return;
+    if (!b.picture && m.settings.video == Settings::Video::automatic)
+      if (Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(m.settings))
+        b.picture = picture.take();
+    if (!b.picture) return;
+    b.picture->show(m.vga.render());
+    b.picture->finish();
+  });
+  // Held lines come out once the terminal is itself again.
+  m.at_termination([console] {
+    restore_terminal_now();
+    release_kit_messages(console->cursor_mid_line());
+  });
+  m.end_process = [](int code) { std::exit(kit_exit_status(code)); };
+  if (settings.verbose) set_report_sink([](std::string_view line) { kit_say(line); });
+
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
+
+  m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
+  return ok();
+}
+
+int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) {
+  std::string name = argc > 0 ? argv[0] : "quorbo";
+  name = name.substr(name.find_last_of('/') + 1);
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(help, stdout);
+    std::fputs(
+        "\nThe emulated PC is set up from QUORBO_* variables in the environment; see quorbo(7).\n",
+        stdout);
+    return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s (Quorbo kit) %s\n", name.c_str(), QUORBO_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
+  }
+  install_linux_host();
+  start_kit_messages(name);
+  // Signals end the whole run cleanly from the start: the terminal, the
+  // children and unfinished output files.
+  install_terminal_restore();
+  SettingsResult s = read_settings(process_environment);
+  if (!s.error.empty()) {
+    kit_fail(s.error);
+    return kit_failure_status;
+  }
+  static Boot b;  // lives until the process ends, past the termination path
+  if (Status booted = boot(s.settings, b); !booted) {
+    kit_fail(booted.error());
+    return kit_failure_status;
+  }
+  terminate(program(argc, argv));
+}
+
+}  // namespace pc::host

@@ -1,0 +1,184 @@
+#include "pc/linux/kit_messages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace pc::host {
+namespace {
+
+// The variables a parent hands its children; removed at start so that the
+// program never sees them.
+constexpr const char* channel_variable = "QUORBO_KIT_CHANNEL";
+constexpr const char* no_device_variable = "QUORBO_NO_SOUND_DEVICE";
+
+// Records on the channel: a type letter, the line, a newline.
+constexpr char say_record = 'M';
+constexpr char fail_record = 'F';
+constexpr char no_device_record = 'N';
+
+struct State {
+  std::string program = "quorbo";
+  int parent = -1;  // the channel to the parent, or -1 at the top level
+  bool failed = false;
+  bool holding = false;
+  std::vector<std::string> held;
+  bool no_device = false;
+  std::string from_child;  // a child's record not yet complete
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// A whole line, prefixed already: to the parent, held, or printed.
+void emit(char type, std::string_view line) {
+  State& s = state();
+  if (s.parent >= 0) {
+    std::string record(1, type);
+    record.append(line);
+    record.push_back('\n');
+    write_all(s.parent, record);
+    return;
+  }
+  if (line.empty()) return;
+  std::string text(line);
+  text.push_back('\n');
+  if (s.holding)
+    s.held.push_back(std::move(text));
+  else
+    write_all(2, text);
+}
+
+void take_record(std::string_view record) {
+  if (record.empty()) return;
+  std::string_view line = record.substr(1);
+  switch (record[0]) {
+    case fail_record:
+      state().failed = true;
+      emit(fail_record, line);
+      break;
+    case no_device_record:
+      note_no_sound_device();
+      break;
+    default:
+      emit(say_record, line);
+      break;
+  }
+}
+
+}  // namespace
+
+void start_kit_messages(std::string program) {
+  State& s = state();
+  s.program = std::move(program);
+  if (const char* v = std::getenv(channel_variable)) {
+    char* end = nullptr;
+    long fd = std::strtol(v, &end, 10);
+    struct stat st;
+    // Only a pipe: a stray variable must not send records into a file.
+    if (end && *end == 0 && fd > 2 && fd < 1024 && fstat(static_cast<int>(fd), &st) == 0 &&
+        S_ISFIFO(st.st_mode)) {
+      s.parent = static_cast<int>(fd);
+      fcntl(s.parent, F_SETFD, FD_CLOEXEC);
+    }
+    unsetenv(channel_variable);
+  }
+  if (const char* v = std::getenv(no_device_variable)) {
+    s.no_device = std::string_view(v) == "1";
+    unsetenv(no_device_variable);
+  }
+}
+
+void kit_say(std::string_view line) {
+  emit(say_record, state().program + ": " + std::string(line));
+}
+
+void kit_fail(std::string_view line) {
+  state().failed = true;
+  emit(fail_record, state().program + ": " + std::string(line));
+}
+
+bool kit_failed() {
+  return state().failed;
+}
+
+int kit_exit_status(int code) {
+  return state().failed ? kit_failure_status : code;
+}
+
+void hold_kit_messages_for(int screen_fd) {
+  struct stat screen, err;
+  if (!isatty(2) || fstat(screen_fd, &screen) != 0 || fstat(2, &err) != 0) return;
+  if (screen.st_rdev == err.st_rdev) state().holding = true;
+}
+
+void release_kit_messages(bool mid_line) {
+  State& s = state();
+  s.holding = false;
+  if (mid_line && !s.held.empty()) write_all(2, "\r\n");
+  for (const std::string& line : s.held) write_all(2, line);
+  s.held.clear();
+}
+
+bool sound_device_absent() {
+  return state().no_device;
+}
+
+void note_no_sound_device() {
+  State& s = state();
+  if (s.no_device) return;
+  s.no_device = true;
+  if (s.parent >= 0) {
+    emit(no_device_record, "");
+    return;
+  }
+  kit_say(
+      "no sound device, so nothing is heard; QUORBO_SOUND=out.wav renders the sound into a file "
+      "instead");
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> kit_child_environment() {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  env.emplace_back(channel_variable, std::to_string(channel_fd));
+  if (state().no_device)
+    env.emplace_back(no_device_variable, "1");
+  else
+    env.emplace_back(no_device_variable, std::nullopt);
+  return env;
+}
+
+void kit_channel_bytes(std::span<const uint8_t> bytes) {
+  std::string& pending = state().from_child;
+  for (uint8_t b : bytes) {
+    if (b == '\n') {
+      std::string record = std::move(pending);
+      pending.clear();
+      take_record(record);
+    } else if (pending.size() < 4096) {
+      pending.push_back(static_cast<char>(b));
+    }
+  }
+}
+
+void kit_channel_closed() {
+  std::string record = std::move(state().from_child);
+  state().from_child.clear();
+  take_record(record);
+}
+
+}  // namespace pc::host

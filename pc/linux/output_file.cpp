@@ -1,0 +1,349 @@
+#include "pc/linux/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc::host {
+namespace {
+
+constexpr size_t buffer_size = 1 << 16;
+
+// The temporary files a fatal signal must remove. A slot's name is filled in
+// before it is marked in use, so a handler sees either nothing or all of it.
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  char name[PATH_MAX]{};
+};
+constexpr int slot_count = 16;
+TemporarySlot slots[slot_count];
+static_assert(std::atomic<bool>::is_always_lock_free, "used from signal handlers");
+
+int register_temporary(const std::string& name) {
+  if (name.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < slot_count; ++i) {
+    if (slots[i].used) continue;
+    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+    slots[i].used = true;
+    return i;
+  }
+  return -1;
+}
+
+void forget_temporary(int slot) {
+  if (slot >= 0) slots[slot].used = false;
+}
+
+// The permission bits a newly created file gets under the process's umask.
+uint32_t new_file_permissions() {
+  static const uint32_t bits = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666u & ~static_cast<uint32_t>(mask);
+  }();
+  return bits;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+
+struct ProgramFile {
+  dev_t device;
+  ino_t inode;
+  std::string name;
+};
+std::vector<ProgramFile>& program_files() {
+  static std::vector<ProgramFile> files;
+  return files;
+}
+
+// The program's file that `st` is, if any. A file since removed is no
+// longer one: its inode number may now belong to another.
+const ProgramFile* program_file(const struct stat& st) {
+  for (const ProgramFile& f : program_files()) {
+    struct stat now;
+    if (f.device == st.st_dev && f.inode == st.st_ino && stat(f.name.c_str(), &now) == 0 &&
+        now.st_dev == f.device && now.st_ino == f.inode)
+      return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void note_program_file(int fd, const std::string& name) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || program_file(st)) return;
+  program_files().push_back({st.st_dev, st.st_ino, name});
+}
+
+void remove_temporary_files() {
+  for (auto& slot : slots)
+    if (slot.used.exchange(false)) unlink(slot.name);
+}
+
+OutputFile::Opened OutputFile::open(const std::string& path, const Options& options) {
+  Opened r;
+  if (path.empty()) {
+    r.error = "no file name";
+    return r;
+  }
+  std::unique_ptr<OutputFile> out(new OutputFile);
+  out->path_ = path;
+  out->target_ = path;
+  out->permissions_ = new_file_permissions();
+
+  struct stat link_st;
+  struct stat st;
+  bool exists = false;
+  if (lstat(path.c_str(), &link_st) == 0) {
+    if (stat(path.c_str(), &st) != 0) {
+      r.error = S_ISLNK(link_st.st_mode) ? "is a link to nothing" : std::strerror(errno);
+      return r;
+    }
+    exists = true;
+    if (options.stream_ok && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        r.error = std::strerror(errno);
+        return r;
+      }
+      out->mode_ = Mode::stream;
+      out->fd_ = fd;
+      r.file = std::move(out);
+      return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      r.error = kind_of(st.st_mode);
+      return r;
+    }
+    for (const std::string& input : options.inputs) {
+      struct stat in;
+      if (stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+        r.error = "is the same file as the input " + input;
+        return r;
+      }
+    }
+    if (const ProgramFile* f = program_file(st)) {
+      r.error = "is the same file as " + f->name + ", which the program uses";
+      return r;
+    }
+    if (S_ISLNK(link_st.st_mode)) {
+      char* real = realpath(path.c_str(), nullptr);
+      if (!real) {
+        r.error = std::strerror(errno);
+        return r;
+      }
+      out->target_ = real;
+      std::free(real);
+    }
+    out->permissions_ = st.st_mode & 07777;
+    out->keep_owner_ = geteuid() == 0;
+    out->owner_ = st.st_uid;
+    out->group_ = st.st_gid;
+  } else if (errno == ENOTDIR) {
+    r.error = folder_of(path) + " is not a folder";
+    return r;
+  } else if (errno != ENOENT) {
+    r.error = std::strerror(errno);
+    return r;
+  }
+
+  // The temporary file: a fresh name, created exclusively, beside the target.
+  std::string folder = folder_of(out->target_);
+  std::string name = folder + "/" + base_of(out->target_) + ".XXXXXX.partial";
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
+  int fd = mkostemps(pattern.data(), 8, O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // A writable file in a folder we may not write to: in place.
+    if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
+      fd = ::open(out->target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) {
+        out->mode_ = Mode::in_place;
+        out->fd_ = fd;
+        r.file = std::move(out);
+        return r;
+      }
+    }
+    if (err == ENOENT)
+      r.error = "the folder " + folder + " does not exist";
+    else if (err == ENOTDIR)
+      r.error = folder + " is not a folder";
+    else
+      r.error = std::strerror(err);
+    return r;
+  }
+  out->fd_ = fd;
+  out->temporary_ = pattern.data();
+  out->slot_ = register_temporary(out->temporary_);
+  r.file = std::move(out);
+  return r;
+}
+
+std::unique_ptr<OutputFile> OutputFile::on_descriptor(int fd, std::string name) {
+  std::unique_ptr<OutputFile> out(new OutputFile);
+  out->path_ = std::move(name);
+  out->target_ = out->path_;
+  out->mode_ = Mode::stream;
+  out->fd_ = fd;
+  out->own_fd_ = false;
+  return out;
+}
+
+OutputFile::~OutputFile() {
+  if (mode_ == Mode::stream) {
+    if (!done_) flush();
+    close_descriptor();
+    return;
+  }
+  discard();
+}
+
+bool OutputFile::fail(int err) {
+  return fail_with(std::strerror(err ? err : EIO));
+}
+
+bool OutputFile::fail_with(std::string why) {
+  if (error_.empty()) error_ = std::move(why);
+  return false;
+}
+
+bool OutputFile::write_out(const uint8_t* data, size_t size, int64_t at) {
+  while (size > 0) {
+    ssize_t n = mode_ == Mode::stream ? ::write(fd_, data, size)
+                                      : pwrite(fd_, data, size, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(ENOSPC);
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+bool OutputFile::flush() {
+  if (buffer_.empty()) return !failed();
+  bool ok = !failed() && write_out(buffer_.data(), buffer_.size(), buffer_at_);
+  buffer_.clear();
+  return ok;
+}
+
+bool OutputFile::write(const void* data, size_t size) {
+  if (failed() || done_ || fd_ < 0) return false;
+  if (size == 0) return true;
+  written_ = true;
+  auto bytes = static_cast<const uint8_t*>(data);
+  // Appends to the buffer while the writes follow each other.
+  if (!buffer_.empty() && buffer_at_ + static_cast<int64_t>(buffer_.size()) != position_ &&
+      !flush())
+    return false;
+  if (buffer_.size() + size > buffer_size && !flush()) return false;
+  if (size >= buffer_size) {
+    if (!write_out(bytes, size, position_)) return false;
+  } else {
+    if (buffer_.empty()) {
+      buffer_.reserve(buffer_size);
+      buffer_at_ = position_;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+  }
+  position_ += static_cast<int64_t>(size);
+  length_ = std::max(length_, position_);
+  return true;
+}
+
+bool OutputFile::seek(int64_t position) {
+  if (mode_ == Mode::stream || position < 0 || failed()) return false;
+  position_ = position;
+  return true;
+}
+
+int64_t OutputFile::read(void* data, size_t size) {
+  if (mode_ == Mode::stream || !flush()) return -1;
+  size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), length_ - position_));
+  if (position_ >= length_ || size == 0) return 0;
+  ssize_t n = pread(fd_, data, size, static_cast<off_t>(position_));
+  if (n < 0) return -1;
+  position_ += n;
+  return n;
+}
+
+void OutputFile::close_descriptor() {
+  if (fd_ >= 0 && own_fd_) ::close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFile::commit() {
+  if (done_) return !failed();
+  done_ = true;
+  bool ok = flush();
+  if (mode_ == Mode::stream) {
+    close_descriptor();
+    return ok;
+  }
+  if (ok && mode_ == Mode::in_place && ftruncate(fd_, static_cast<off_t>(length_)) != 0)
+    ok = fail(errno);
+  if (ok && mode_ == Mode::replace) {
+    if (keep_owner_ && fchown(fd_, owner_, group_) != 0) {
+      // Root replacing another user's file: keep its owner where the file
+      // system allows; otherwise it becomes root's like any new file.
+    }
+    if (fchmod(fd_, static_cast<mode_t>(permissions_)) != 0) ok = fail(errno);
+  }
+  if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = fail(errno);
+  fd_ = -1;
+  struct stat st;
+  if (ok && mode_ == Mode::replace && stat(target_.c_str(), &st) == 0)
+    if (const ProgramFile* f = program_file(st))
+      ok = fail_with("is the same file as " + f->name + ", which the program uses");
+  if (mode_ == Mode::replace) {
+    if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) ok = fail(errno);
+    if (!ok) unlink(temporary_.c_str());
+    forget_temporary(slot_);
+    slot_ = -1;
+  }
+  return ok;
+}
+
+void OutputFile::discard() {
+  if (done_) return;
+  done_ = true;
+  buffer_.clear();
+  close_descriptor();
+  if (mode_ == Mode::replace) {
+    unlink(temporary_.c_str());
+    forget_temporary(slot_);
+    slot_ = -1;
+  }
+}
+
+}  // namespace pc::host

@@ -1,0 +1,244 @@
+#include "pc/linux/picture_png.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "pc/linux/kit_messages.h"
+#include "pc/linux/output_file.h"
+
+namespace pc::host {
+namespace {
+
+static_assert(sizeof(Rgb8) == 3, "a palette of Rgb8 is laid out as PLTE's data");
+
+// The colours a frame's pixels use, each once, and each index's place among
+// them.
+struct UsedColours {
+  std::vector<Rgb8> palette;
+  std::array<uint8_t, 256> remap{};
+  bool identity = true;  // every index in use keeps its number
+};
+
+// The entries in use, found in one pass over the indices that stops once
+// all of the frame's colours have been seen (every index is below
+// frame.colours); entries of the same colour (the DAC repeats black often)
+// become one. A VGA frame always fits in 256 colours.
+UsedColours index_colours(const Frame& frame) {
+  std::array<uint8_t, 256> used{};
+  int all = frame.colours >= 1 && frame.colours <= 256 ? frame.colours : 256;
+  // Marked a block at a time, counted between blocks: the marking loop
+  // stays free of branches.
+  constexpr size_t block = 8192;
+  for (size_t start = 0; start < frame.index.size(); start += block) {
+    size_t end = std::min(frame.index.size(), start + block);
+    for (size_t i = start; i < end; ++i) used[frame.index[i]] = 1;
+    int seen = 0;
+    for (int i = 0; i < all; ++i) seen += used[i];
+    if (seen == all) break;
+  }
+  UsedColours colours;
+  colours.palette.reserve(256);
+  std::array<uint32_t, 256> keys;
+  for (int i = 0; i < 256; ++i) {
+    if (!used[i]) continue;
+    const Rgb8& c = frame.palette[i];
+    uint32_t key = uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+    size_t at = 0;
+    while (at < colours.palette.size() && keys[at] != key) ++at;
+    if (at == colours.palette.size()) {
+      keys[at] = key;
+      colours.palette.push_back(c);
+    }
+    colours.remap[i] = static_cast<uint8_t>(at);
+    colours.identity = colours.identity && at == static_cast<size_t>(i);
+  }
+  return colours;
+}
+
+// The fewest bits a pixel that PNG allows for this many colours.
+int bit_depth(size_t colours) {
+  return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+// One row of indices, each through `remap` unless `Same`, packed `Bits` to a
+// pixel, leftmost in the high bits; a last byte that the row does not fill
+// is padded with zero bits.
+template <int Bits, bool Same>
+void pack_row(const uint8_t* in, int width, const std::array<uint8_t, 256>& remap, uint8_t* out) {
+  constexpr int per_byte = 8 / Bits;
+  auto dense = [&](int x) -> unsigned { return Same ? in[x] : remap[in[x]]; };
+  int x = 0;
+  for (; x + per_byte <= width; x += per_byte) {
+    unsigned byte = 0;
+    for (int k = 0; k < per_byte; ++k) byte = byte << Bits | dense(x + k);
+    *out++ = static_cast<uint8_t>(byte);
+  }
+  if (x == width) return;
+  unsigned byte = 0;
+  int k = 0;
+  for (; x < width; ++x, ++k) byte = byte << Bits | dense(x);
+  *out = static_cast<uint8_t>(byte << (Bits * (per_byte - k)));
+}
+
+template <bool Same>
+void pack_rows(const Frame& frame, const UsedColours& colours, int bits, uint8_t* out,
+               size_t stride) {
+  for (int y = 0; y < frame.height; ++y, out += stride + 1) {
+    const uint8_t* in = frame.index.data() + frame.offset(0, y);
+    out[0] = 0;  // filter type none
+    switch (bits) {
+      case 1:
+        pack_row<1, Same>(in, frame.width, colours.remap, out + 1);
+        break;
+      case 2:
+        pack_row<2, Same>(in, frame.width, colours.remap, out + 1);
+        break;
+      case 4:
+        pack_row<4, Same>(in, frame.width, colours.remap, out + 1);
+        break;
+      default:
+        pack_row<8, Same>(in, frame.width, colours.remap, out + 1);
+        break;
+    }
+  }
+}
+
+// Writes big-endian numbers and chunks into a buffer that is large enough.
+struct ChunkWriter {
+  uint8_t* at;
+
+  void put32(uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<uint8_t>(v >> shift);
+  }
+  void put(const void* data, size_t size) {
+    if (size) std::memcpy(at, data, size);
+    at += size;
+  }
+  // The length and type; the data follows, then end() with its start.
+  uint8_t* begin(const char type[4], size_t length) {
+    put32(static_cast<uint32_t>(length));
+    uint8_t* start = at;
+    put(type, 4);
+    return start;
+  }
+  // The CRC of the type and data.
+  void end(const uint8_t* start) {
+    put32(static_cast<uint32_t>(libdeflate_crc32(0, start, static_cast<size_t>(at - start))));
+  }
+};
+
+// libdeflate takes less than half the time of zlib's fastest level for files
+// as small. Its own level 1 costs 3% more bytes than level 2 on packed 4-bit
+// pixels, but a fifth more on 8-bit dithering, where level 2 is as small as
+// zlib's default (measured with bench/compare-pcx-speed and bench_viewer).
+int compression_level(int bits) {
+  return bits == 8 ? 2 : 1;
+}
+
+struct PngStream {
+  std::unique_ptr<uint8_t[]> bytes;  // null when the stream could not be made
+  size_t size = 0;
+};
+
+// The whole PNG stream of the frame: a palette of the colours in use, at the
+// bit depth they need, the rows unfiltered (on dithered or flat areas of few
+// colours the filters gain nothing).
+PngStream encode_png(const Frame& frame) {
+  UsedColours colours = index_colours(frame);
+  int bits = bit_depth(colours.palette.size());
+  size_t stride = (static_cast<size_t>(frame.width) * bits + 7) / 8;
+  size_t raw_size = (stride + 1) * static_cast<size_t>(frame.height);
+  auto rows = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+  if (colours.identity)
+    pack_rows<true>(frame, colours, bits, rows.get(), stride);
+  else
+    pack_rows<false>(frame, colours, bits, rows.get(), stride);
+
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(compression_level(bits));
+  if (!compressor) return {};
+  size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
+  constexpr size_t signature_and_chunks = 8 + (12 + 13) + (12 + 768) + (12 + 9) + 12 + 12;
+  PngStream png;
+  png.bytes = std::make_unique_for_overwrite<uint8_t[]>(signature_and_chunks + bound);
+  ChunkWriter w{png.bytes.get()};
+  static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  w.put(signature, 8);
+  uint8_t* chunk = w.begin("IHDR", 13);
+  w.put32(static_cast<uint32_t>(frame.width));
+  w.put32(static_cast<uint32_t>(frame.height));
+  const uint8_t layout[5] = {static_cast<uint8_t>(bits), 3, 0, 0, 0};  // palette, not interlaced
+  w.put(layout, 5);
+  w.end(chunk);
+  chunk = w.begin("PLTE", colours.palette.size() * 3);
+  w.put(colours.palette.data(), colours.palette.size() * 3);
+  w.end(chunk);
+  // The pixels' shape on the monitor, for viewers that honour it.
+  if (frame.pixel_aspect > 0 && std::fabs(frame.pixel_aspect - 1.0) > 1e-6) {
+    constexpr double unit = 10000;
+    chunk = w.begin("pHYs", 9);
+    w.put32(static_cast<uint32_t>(unit));
+    w.put32(static_cast<uint32_t>(std::lround(unit * frame.pixel_aspect)));
+    *w.at++ = 0;  // the unit is unknown: only the ratio counts
+    w.end(chunk);
+  }
+  uint8_t* length = w.at;
+  chunk = w.begin("IDAT", 0);
+  size_t compressed = libdeflate_zlib_compress(compressor, rows.get(), raw_size, w.at, bound);
+  libdeflate_free_compressor(compressor);
+  if (compressed == 0) return {};  // never within the bound
+  ChunkWriter{length}.put32(static_cast<uint32_t>(compressed));
+  w.at += compressed;
+  w.end(chunk);
+  w.end(w.begin("IEND", 0));
+  png.size = static_cast<size_t>(w.at - png.bytes.get());
+  return png;
+}
+
+class PngPicture : public PictureOutput {
+ public:
+  explicit PngPicture(std::unique_ptr<OutputFile> out) : path_(out->path()), out_(std::move(out)) {}
+
+  // Never shown: nothing stays behind, an old file stays as it was.
+  ~PngPicture() override = default;
+
+  void show(const Frame& frame) override {
+    if (!out_) {  // shown before: write the new picture the same way
+      OutputFile::Opened opened = OutputFile::open(path_);
+      if (!opened.file) return report(opened.error);
+      out_ = std::move(opened.file);
+    }
+    std::unique_ptr<OutputFile> out = std::move(out_);
+    if (!frame_is_complete(frame)) return report("the picture is empty");
+    PngStream png = encode_png(frame);
+    if (!png.bytes) return report("out of memory for the compressor");
+    if (!out->write(png.bytes.get(), png.size) || !out->commit()) report(out->error());
+  }
+
+  void finish() override { out_.reset(); }
+
+ private:
+  void report(const std::string& why) const {
+    kit_fail("cannot write picture file " + path_ + ": " + why);
+  }
+
+  std::string path_;
+  std::unique_ptr<OutputFile> out_;  // the file until the picture is written
+};
+
+}  // namespace
+
+Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path) {
+  OutputFile::Opened opened = OutputFile::open(path);
+  if (!opened.file) return failure("cannot write picture file " + path + ": " + opened.error);
+  return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(std::move(opened.file)));
+}
+
+}  // namespace pc::host

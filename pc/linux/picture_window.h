@@ -1,0 +1,36 @@
+#pragma once
+// The picture in a window through SDL2: the mode's shape on a 4:3 monitor,
+// enlarged by a whole factor to fit the desktop, kept open at the end until it
+// is closed or a key is pressed in it.
+
+#include <memory>
+#include <string>
+
+#include "pc/linux/picture_out.h"
+#include "pc/linux/result.h"
+
+namespace pc::host {
+
+class PictureWindow : public PictureOutput {
+ public:
+  // What the window shows, read back from the renderer: RGB at the window's
+  // size in pixels. Empty before show().
+  virtual Frame read_back() = 0;
+  // Queues a key press as if typed in the window; finish() then returns.
+  virtual void post_key() = 0;
+};
+
+// Starts SDL's video, quietly; the window itself opens at show(). A one-line
+// failure when there is no display.
+Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title);
+
+// The window's size for a frame: the frame's shape on the monitor (its width
+// kept, or its height when the pixels are wider than high) times the largest
+// whole factor that fits 90% of the desktop, at least 1.
+struct WindowSize {
+  int width;
+  int height;
+};
+WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_height);
+
+}  // namespace pc::host

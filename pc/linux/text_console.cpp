@@ -1,0 +1,151 @@
+#include "pc/linux/text_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "pc/linux/host_files.h"
+#include "pc/linux/kit_messages.h"
+#include "pc/linux/terminal_keys.h"
+#include "pc/linux/terminal_lines.h"
+#include "pc/linux/terminal_restore.h"
+#include "pc/linux/terminal_screen.h"
+#include "pc/linux/wall_clock.h"
+
+namespace pc::host {
+
+TextConsole::TextConsole(Machine& machine) : machine_(machine), stdout_terminal_(isatty(1)) {
+  if (stdout_terminal_) {
+    screen_fd_ = 1;
+  } else {
+    screen_fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    own_screen_fd_ = screen_fd_ >= 0;
+  }
+  // The kit's own lines wait while this terminal may show the screen.
+  if (screen_fd_ >= 0) hold_kit_messages_for(screen_fd_);
+  own_version_ = machine_.vga.text_version();
+  machine_.clock.add_listener(this);
+  machine_.clock.reschedule(this, machine_.clock.now() + refresh_period);
+}
+
+TextConsole::~TextConsole() {
+  machine_.clock.remove_listener(this);
+  if (own_screen_fd_) ::close(screen_fd_);
+}
+
+TerminalKeys& TextConsole::keys() {
+  if (!keys_) keys_ = std::make_unique<TerminalKeys>(0);
+  return *keys_;
+}
+
+// A program that writes to the screen itself (a cursor set, a character
+// written through the BIOS) has taken the screen: from now on it is mirrored.
+void TextConsole::activate_if_used() {
+  if (mirroring() || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
+  if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
+  if (in_window()) return;                   // the window shows the screen
+  install_terminal_restore();
+  // A terminal that says it has them gets the DAC's own colours.
+  const char* colorterm = std::getenv("COLORTERM");
+  true_colours_ = colorterm && (std::string_view(colorterm) == "truecolor" ||
+                                std::string_view(colorterm) == "24bit");
+  if (takes_no_escape_sequences(std::getenv("TERM")))
+    lines_ = std::make_unique<TerminalLines>(screen_fd_);
+  else
+    screen_ = std::make_unique<TerminalScreen>(screen_fd_);
+  if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
+  if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);
+}
+
+void TextConsole::refresh(bool key_wait) {
+  activate_if_used();
+  // Continued after a stop, the keys are raw again before anything is drawn.
+  if (keys_) keys_->take_terminal_back();
+  if (machine_.vga.graphics_mode()) return;
+  const Vga& vga = machine_.vga;
+  if (screen_) {
+    if (take_resize()) screen_->resized();
+    TerminalScreen::Colours colours = vga.attribute_colours();
+    screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor(),
+                  true_colours_ ? &colours : nullptr);
+  } else if (lines_ && key_wait) {
+    lines_->show(vga.text_cells(), vga.text_columns(), vga.text_rows());
+  }
+}
+
+void TextConsole::teletype(uint8_t byte) {
+  uint8_t page = machine_.memory.read8(VideoBios::page_field);
+  if (byte == '\t') {
+    do teletype(' ');
+    while (column_ % 8 != 0);
+    return;
+  }
+  machine_.video_bios.teletype(byte, page);
+  column_ = machine_.video_bios.get_cursor(page).column;
+}
+
+void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
+  if (handle == 1 && !stdout_terminal_) {
+    (void)write_file(1, bytes);
+    return;
+  }
+  activate_if_used();
+  bool mirrored = mirroring();
+  for (uint8_t b : bytes) teletype(b);
+  own_version_ = machine_.vga.text_version();
+  if (mirrored) {
+    refresh();
+  } else if (!in_window()) {
+    (void)write_file(handle, bytes);
+  }
+}
+
+int TextConsole::read_key() {
+  refresh(true);
+  uint64_t since = wall_ns();
+  // While waiting, a terminal that changes its size, or is given back after
+  // a stop, is drawn anew.
+  while (!keys().key_available()) {
+    sleep_ns(20'000'000);
+    if (mirroring()) refresh(true);
+  }
+  int key = keys().read_key();
+  machine_.pacer.waited_since(since);
+  return key == TerminalKeys::end_of_input ? KeyInput::end_of_input : key;
+}
+
+// Only a program that reads keys, or mirrors the screen, has its keys looked
+// at: a break check must not take a plain command's standard input.
+bool TextConsole::key_available() {
+  return keys_ && keys_->key_available();
+}
+
+void TextConsole::on_due(Picos now) {
+  refresh();
+  machine_.clock.reschedule(this, now + refresh_period);
+}
+
+bool TextConsole::cursor_mid_line() const {
+  return screen_ && !finished_ && machine_.vga.cursor().column != 0;
+}
+
+void TextConsole::finish() {
+  if (mirroring()) refresh(true);
+  if (screen_) {
+    screen_->finish();
+    // Said once the terminal is restored: the kit's lines wait until then.
+    if (auto clipped = screen_->clipping()) {
+      kit_say("the terminal is " + std::to_string(clipped->terminal_columns) + " x " +
+              std::to_string(clipped->terminal_rows) + "; the screen needs " +
+              std::to_string(clipped->columns) + " x " + std::to_string(clipped->rows) +
+              ", so only its top left part was shown");
+    }
+  }
+  finished_ = true;
+  keys_.reset();
+}
+
+}  // namespace pc::host
