@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/linux/result.h"
 #include "pc/key_input.h"
+#include "pc/linux/result.h"
 #include "pc/machine.h"
 
 namespace pc::host {
