@@ -71,41 +71,43 @@ bool is_any_file(std::string_view v) {
 }
 
 constexpr std::array table = {
-    SettingSpec{"QUORBO_MACHINE", machine_words, "", nullptr, nullptr, "at",
-                "the PC the programs run on: its processor and bus timing"},
-    SettingSpec{"QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
-                "realtime when a live device (sound, terminal screen, window) is in use, else fast",
-                "whether emulated time is paced against the wall clock"},
-    SettingSpec{"QUORBO_SOUND", sound_words, "a sound file such as out.wav", is_sound_file,
-                [](S& s, std::string_view v) {
-                  s.sound = S::Output::file;
-                  s.sound_file = std::string(v);
-                },
-                "auto: the sound device when one opens, else none", "where the speaker is heard"},
-    SettingSpec{"QUORBO_VIDEO", video_words, "a .png file (a %d in its name numbers the frames)",
-                is_png_file,
-                [](S& s, std::string_view v) {
-                  s.video = S::Video::png;
-                  s.video_file = std::string(v);
-                },
-                "auto: a window when there is a display, else the terminal, else none",
-                "where the screen's picture goes"},
-    SettingSpec{"QUORBO_TRACE",
-                {},
-                "a file path",
-                is_any_file,
-                [](S& s, std::string_view v) { s.trace_file = std::string(v); },
-                "none",
-                "a trace of every port access and video BIOS call"},
-    SettingSpec{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
-                "judged from the terminal", "how a picture is drawn in the terminal"},
-    SettingSpec{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
-                "1: a report on standard error of what the emulated PC did"},
+    SettingVariable{"QUORBO_MACHINE", machine_words, "", nullptr, nullptr, "at",
+                    "the PC the programs run on: its processor and bus timing"},
+    SettingVariable{
+        "QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
+        "realtime when a live device (sound, terminal screen, window) is in use, else fast",
+        "whether emulated time is paced against the wall clock"},
+    SettingVariable{"QUORBO_SOUND", sound_words, "a sound file such as out.wav", is_sound_file,
+                    [](S& s, std::string_view v) {
+                      s.sound = S::Output::file;
+                      s.sound_file = std::string(v);
+                    },
+                    "auto: the sound device when one opens, else none",
+                    "where the speaker is heard"},
+    SettingVariable{"QUORBO_VIDEO", video_words,
+                    "a .png file (a %d in its name numbers the frames)", is_png_file,
+                    [](S& s, std::string_view v) {
+                      s.video = S::Video::png;
+                      s.video_file = std::string(v);
+                    },
+                    "auto: a window when there is a display, else the terminal, else none",
+                    "where the screen's picture goes"},
+    SettingVariable{"QUORBO_TRACE",
+                    {},
+                    "a file path",
+                    is_any_file,
+                    [](S& s, std::string_view v) { s.trace_file = std::string(v); },
+                    "none",
+                    "a trace of every port access and video BIOS call"},
+    SettingVariable{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
+                    "judged from the terminal", "how a picture is drawn in the terminal"},
+    SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
+                    "1: a report on standard error of what the emulated PC did"},
 };
 
 }  // namespace
 
-std::string SettingSpec::allowed() const {
+std::string SettingVariable::allowed() const {
   std::string text;
   size_t count = words.size() + (file.empty() ? 0 : 1);
   for (size_t i = 0; i < count; ++i) {
@@ -115,25 +117,25 @@ std::string SettingSpec::allowed() const {
   return text;
 }
 
-std::span<const SettingSpec> setting_table() {
+std::span<const SettingVariable> setting_table() {
   return table;
 }
 
 SettingsResult read_settings(const Environment& env) {
   SettingsResult r;
-  for (const SettingSpec& spec : table) {
-    std::optional<std::string> value = env(spec.name);
+  for (const SettingVariable& variable : table) {
+    std::optional<std::string> value = env(variable.name);
     if (!value) continue;
     const SettingWord* word = nullptr;
-    for (const SettingWord& w : spec.words)
+    for (const SettingWord& w : variable.words)
       if (w.word == *value) word = &w;
     if (word) {
       word->set(r.settings, *value);
-    } else if (spec.is_file && spec.is_file(*value)) {
-      spec.set_file(r.settings, *value);
+    } else if (variable.is_file && variable.is_file(*value)) {
+      variable.set_file(r.settings, *value);
     } else {
-      r.error = std::string(spec.name) + "=" + *value + ": not a valid value (use " +
-                spec.allowed() + ")";
+      r.error = std::string(variable.name) + "=" + *value + ": not a valid value (use " +
+                variable.allowed() + ")";
       return r;
     }
   }

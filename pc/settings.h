@@ -36,7 +36,7 @@ struct SettingWord {
 };
 
 // One QUORBO_* variable.
-struct SettingSpec {
+struct SettingVariable {
   std::string_view name;
   std::span<const SettingWord> words;
   // A file it takes besides its words ("a sound file such as out.wav"), and
@@ -51,7 +51,7 @@ struct SettingSpec {
   std::string allowed() const;
 };
 
-std::span<const SettingSpec> setting_table();
+std::span<const SettingVariable> setting_table();
 
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;
 

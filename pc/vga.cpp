@@ -340,11 +340,8 @@ Frame Vga::render_text(Phase phase) const {
   f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
   f.index.resize(static_cast<size_t>(f.width) * f.height);
   // The attribute's colour numbers are the frame's indices.
-  std::array<uint8_t, 16> index = dac_indices();
-  for (int p = 0; p < 16; ++p) {
-    Rgb6 c = dac_[index[p]];
-    f.palette[p] = {scale(c.red), scale(c.green), scale(c.blue)};
-  }
+  std::array<Rgb8, 16> colours = attribute_colours();
+  std::copy(colours.begin(), colours.end(), f.palette.begin());
   f.colours = 16;
 
   uint8_t mode_control = attribute_[0x10];
@@ -399,11 +396,8 @@ Frame Vga::render(Phase phase) const {
 
   // Planar modes: the four planes' bits are the attribute colour number,
   // the frame's index.
-  std::array<uint8_t, 16> index = dac_indices();
-  for (int p = 0; p < 16; ++p) {
-    Rgb6 c = dac_[index[p]];
-    f.palette[p] = {scale(c.red), scale(c.green), scale(c.blue)};
-  }
+  std::array<Rgb8, 16> colours = attribute_colours();
+  std::copy(colours.begin(), colours.end(), f.palette.begin());
   f.colours = 16;
   uint16_t start = start_address();
   for (int y = 0; y < f.height; ++y) {

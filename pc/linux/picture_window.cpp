@@ -135,21 +135,7 @@ class SdlWindow : public PictureWindow {
 
   // The picture in the renderer's back buffer, as large as the window allows
   // with the monitor's shape kept, on black.
-  void draw() {
-    int out_w = 0, out_h = 0;
-    sdl_.GetRendererOutputSize(renderer_, &out_w, &out_h);
-    WindowSize shape = base_size(shape_);
-    double scale = std::min(static_cast<double>(out_w) / shape.width,
-                            static_cast<double>(out_h) / shape.height);
-    SDL_Rect dest;
-    dest.w = std::max(1, static_cast<int>(std::lround(shape.width * scale)));
-    dest.h = std::max(1, static_cast<int>(std::lround(shape.height * scale)));
-    dest.x = (out_w - dest.w) / 2;
-    dest.y = (out_h - dest.h) / 2;
-    sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl_.RenderClear(renderer_);
-    sdl_.RenderCopy(renderer_, texture_, nullptr, &dest);
-  }
+  void draw() { draw_fitted(sdl_, renderer_, texture_, shape_); }
 
   bool fail(const char* what) {
     std::fprintf(stderr, "%s: %s\n", what, sdl_.GetError());
@@ -177,6 +163,23 @@ class SdlWindow : public PictureWindow {
 };
 
 }  // namespace
+
+void draw_fitted(const SdlLibrary& sdl, SDL_Renderer* renderer, SDL_Texture* texture,
+                 const Frame& frame) {
+  int out_w = 0, out_h = 0;
+  sdl.GetRendererOutputSize(renderer, &out_w, &out_h);
+  WindowSize shape = base_size(frame);
+  double scale =
+      std::min(static_cast<double>(out_w) / shape.width, static_cast<double>(out_h) / shape.height);
+  SDL_Rect dest;
+  dest.w = std::max(1, static_cast<int>(std::lround(shape.width * scale)));
+  dest.h = std::max(1, static_cast<int>(std::lround(shape.height * scale)));
+  dest.x = (out_w - dest.w) / 2;
+  dest.y = (out_h - dest.h) / 2;
+  sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  sdl.RenderClear(renderer);
+  sdl.RenderCopy(renderer, texture, nullptr, &dest);
+}
 
 WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_height) {
   WindowSize base = base_size(frame);

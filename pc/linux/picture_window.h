@@ -9,6 +9,9 @@
 #include "pc/linux/picture_out.h"
 #include "pc/linux/result.h"
 
+struct SDL_Renderer;
+struct SDL_Texture;
+
 namespace pc::host {
 
 class PictureWindow : public PictureOutput {
@@ -32,5 +35,12 @@ struct WindowSize {
   int height;
 };
 WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_height);
+
+// Draws `texture`, holding `frame`'s pixels, into the renderer's back
+// buffer: as large as its output allows with the monitor's shape kept,
+// centred on black.
+struct SdlLibrary;
+void draw_fitted(const SdlLibrary& sdl, SDL_Renderer* renderer, SDL_Texture* texture,
+                 const Frame& frame);
 
 }  // namespace pc::host

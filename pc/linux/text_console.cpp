@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/console_screen.h"
 #include "pc/linux/host_files.h"
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/terminal_keys.h"
@@ -76,17 +77,6 @@ void TextConsole::refresh(bool key_wait) {
   }
 }
 
-void TextConsole::teletype(uint8_t byte) {
-  uint8_t page = machine_.memory.read8(VideoBios::page_field);
-  if (byte == '\t') {
-    do teletype(' ');
-    while (column_ % 8 != 0);
-    return;
-  }
-  machine_.video_bios.teletype(byte, page);
-  column_ = machine_.video_bios.get_cursor(page).column;
-}
-
 void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   if (handle == 1 && !stdout_terminal_) {
     (void)write_file(1, bytes);
@@ -94,7 +84,7 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   }
   activate_if_used();
   bool mirrored = mirroring();
-  for (uint8_t b : bytes) teletype(b);
+  console_to_screen(machine_.video_bios, machine_.memory, bytes);
   own_version_ = machine_.vga.text_version();
   if (mirrored) {
     refresh();

@@ -53,7 +53,6 @@ class TextConsole : public KeyInput, public ClockListener {
   // when the program waits for a key or ends.
   void refresh(bool key_wait = false);
   TerminalKeys& keys();
-  void teletype(uint8_t byte);
 
   Machine& machine_;
   bool stdout_terminal_;
@@ -64,7 +63,6 @@ class TextConsole : public KeyInput, public ClockListener {
   std::unique_ptr<TerminalKeys> keys_;
   bool finished_ = false;
   uint64_t own_version_ = 0;   // the text screen's version after our own writes
-  int column_ = 0;             // for tab stops
   bool true_colours_ = false;  // COLORTERM=truecolor or 24bit
 };
 

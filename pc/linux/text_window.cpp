@@ -1,7 +1,5 @@
 #include "pc/linux/text_window.h"
 
-#include <algorithm>
-#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -183,18 +181,7 @@ class SdlTextWindow : public TextWindow, public ClockListener {
     Frame frame = machine_.vga.render(phase);
     if (frame.width != texture_width_ || frame.height != texture_height_) return;
     sdl_.UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);
-    int out_w = 0, out_h = 0;
-    sdl_.GetRendererOutputSize(renderer_, &out_w, &out_h);
-    PictureShape shape = monitor_shape(frame);
-    double scale = std::min(out_w / shape.width, out_h / shape.height);
-    SDL_Rect dest;
-    dest.w = std::max(1, static_cast<int>(std::lround(shape.width * scale)));
-    dest.h = std::max(1, static_cast<int>(std::lround(shape.height * scale)));
-    dest.x = (out_w - dest.w) / 2;
-    dest.y = (out_h - dest.h) / 2;
-    sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl_.RenderClear(renderer_);
-    sdl_.RenderCopy(renderer_, texture_, nullptr, &dest);
+    draw_fitted(sdl_, renderer_, texture_, frame);
     sdl_.RenderPresent(renderer_);
   }
 

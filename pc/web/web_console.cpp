@@ -1,5 +1,6 @@
 #include "pc/web/web_console.h"
 
+#include "pc/console_screen.h"
 #include "pc/web/page_imports.h"
 
 namespace pc::web {
@@ -15,21 +16,10 @@ WebConsole::~WebConsole() {
   machine_.clock.remove_listener(this);
 }
 
-void WebConsole::teletype(uint8_t byte) {
-  uint8_t page = machine_.memory.read8(VideoBios::page_field);
-  if (byte == '\t') {
-    do teletype(' ');
-    while (column_ % 8 != 0);
-    return;
-  }
-  machine_.video_bios.teletype(byte, page);
-  column_ = machine_.video_bios.get_cursor(page).column;
-}
-
 void WebConsole::write(int handle, std::span<const uint8_t> bytes) {
   quorbo_output(handle, bytes.data(), bytes.size());
   if (handle == 1 && !on_screen_) return;
-  for (uint8_t b : bytes) teletype(b);
+  console_to_screen(machine_.video_bios, machine_.memory, bytes);
 }
 
 int WebConsole::read_key() {

@@ -37,8 +37,6 @@ class WebConsole : public KeyInput, public ClockListener {
   void redraw(Vga::Phase phase);
 
  private:
-  void teletype(uint8_t byte);
-
   Machine& machine_;
   bool scripted_;
   std::string keys_;
@@ -47,7 +45,6 @@ class WebConsole : public KeyInput, public ClockListener {
   // Linux console opens its input only then.
   bool reading_ = false;
   bool on_screen_;
-  int column_ = 0;  // for tab stops
 };
 
 }  // namespace pc::web

@@ -59,9 +59,9 @@ TEST(Settings, GoodValues) {
 }
 
 TEST(Settings, EveryMachineWordIsAProfile) {
-  for (const SettingSpec& spec : setting_table()) {
-    if (spec.name != "QUORBO_MACHINE") continue;
-    for (const SettingWord& w : spec.words) {
+  for (const SettingVariable& variable : setting_table()) {
+    if (variable.name != "QUORBO_MACHINE") continue;
+    for (const SettingWord& w : variable.words) {
       EXPECT_TRUE(valid_profile_name(w.word)) << w.word;
       EXPECT_EQ(read({{"QUORBO_MACHINE", std::string(w.word)}}).settings.machine, w.word);
     }
@@ -133,14 +133,14 @@ TEST(Settings, TheReadmeAndTheManualListExactlyTheTable) {
     std::map<std::string, std::string> lines = lines_naming(text, d.prefix, d.name_end);
     std::set<std::string> documented, table;
     for (const auto& [name, line] : lines) documented.insert(name);
-    for (const SettingSpec& spec : setting_table()) {
-      table.insert(std::string(spec.name));
-      auto line = lines.find(std::string(spec.name));
+    for (const SettingVariable& variable : setting_table()) {
+      table.insert(std::string(variable.name));
+      auto line = lines.find(std::string(variable.name));
       if (line == lines.end()) continue;
-      for (const SettingWord& w : spec.words)
+      for (const SettingWord& w : variable.words)
         EXPECT_NE(line->second.find(d.word_open + std::string(w.word) + d.word_close),
                   std::string::npos)
-            << d.file << ": " << spec.name << " lacks " << w.word;
+            << d.file << ": " << variable.name << " lacks " << w.word;
     }
     EXPECT_EQ(documented, table) << d.file;
   }

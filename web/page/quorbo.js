@@ -377,13 +377,13 @@
   }
 
   class Run {
-    constructor(session, spec) {
+    constructor(session, request) {
       this.session = session;
-      this.spec = spec;
-      this.keysScripted = spec.keys !== null;
-      this.consoleOnScreen = spec.consoleOnScreen;
-      this.soundMode = SOUND_MODES[spec.sound];
-      this.traceWanted = spec.trace;
+      this.request = request;
+      this.keysScripted = request.keys !== null;
+      this.consoleOnScreen = request.consoleOnScreen;
+      this.soundMode = SOUND_MODES[request.sound];
+      this.traceWanted = request.trace;
       this.stdout = [];
       this.stderr = [];
       this.records = [];
@@ -394,8 +394,8 @@
       this.children = [];
       this.lastChildOutput = new Uint8Array(0);
       this.lastFrameAt = -Infinity;
-      this.stringCache = [joinedUtf8(spec.args), joinedUtf8(spec.env),
-        spec.keys || new Uint8Array(0), joinedUtf8([spec.programPath])];
+      this.stringCache = [joinedUtf8(request.args), joinedUtf8(request.env),
+        request.keys || new Uint8Array(0), joinedUtf8([request.programPath])];
       this.ended = new Promise((resolve, reject) => {
         this.resolveEnd = resolve;
         this.rejectEnd = reject;
@@ -433,7 +433,7 @@
     // VGA's does: the page redraws it in the phase of the moment.
     readKey() {
       const key = Keyboard.read();
-      if (this.spec.top && this.session.onFrame && this.M) {
+      if (this.request.top && this.session.onFrame && this.M) {
         const blinking = setInterval(() => {
           const frame = Math.floor(performance.now() * 70 / 1000);
           this.M._quorbo_redraw(Math.floor(frame / 16) % 2 === 0 ? 1 : 0, Math.floor(frame / 8) % 2 === 0 ? 1 : 0);
@@ -443,7 +443,7 @@
       return key;
     }
     frameWanted(now) {
-      if (!this.spec.top || !this.session.onFrame || this.session.stopped) return false;
+      if (!this.request.top || !this.session.onFrame || this.session.stopped) return false;
       const t = performance.now();
       if (!now && t - this.lastFrameAt < FRAME_INTERVAL_MS) return false;
       this.lastFrameAt = t;
@@ -469,42 +469,42 @@
     }
     // A child shares this run's folder: it gets the folder as it stands and
     // this run gets back what the child changed.
-    childSpec(name, argBytes, envBytes) {
+    childRequest(name, argBytes, envBytes) {
       const program = String(name).toLowerCase();
       if (!(program in PROGRAMS)) return null;
       const args = splitUtf8(argBytes);
       // The child's own path: its name beside its parent's program.
-      const parent = this.spec.programPath;
+      const parent = this.request.programPath;
       const folder = parent.slice(0, Math.max(parent.lastIndexOf('\\'), parent.lastIndexOf('/')) + 1);
       return {
-        program, args, env: applyChanges(this.spec.env, splitUtf8(envBytes)), files: readFolder(this.FS),
-        keys: new Uint8Array(0), sound: this.spec.sound, trace: this.spec.trace, consoleOnScreen: false,
+        program, args, env: applyChanges(this.request.env, splitUtf8(envBytes)), files: readFolder(this.FS),
+        keys: new Uint8Array(0), sound: this.request.sound, trace: this.request.trace, consoleOnScreen: false,
         programPath: folder + (args[0] || name), top: false,
       };
     }
-    childEnded(spec, child) {
-      takeBack(this.FS, spec.files, child.files);
+    childEnded(request, child) {
+      takeBack(this.FS, request.files, child.files);
       this.lastChildOutput = concat(child.records);
       this.children.push({
-        program: spec.args[0] || spec.program, args: spec.args.slice(1), status: child.status,
+        program: request.args[0] || request.program, args: request.args.slice(1), status: child.status,
         sound: child.sound, trace: child.trace, children: child.children,
       });
       return child.status;
     }
     async runChild(name, argBytes, envBytes) {
       try {
-        const spec = this.childSpec(name, argBytes, envBytes);
-        if (!spec) return -1;
-        return this.childEnded(spec, await execute(this.session, spec));
+        const request = this.childRequest(name, argBytes, envBytes);
+        if (!request) return -1;
+        return this.childEnded(request, await execute(this.session, request));
       } catch (e) {
         this.rejectEnd(e);
         return new Promise(() => {}); // the parent never goes on
       }
     }
     runChildNow(name, argBytes, envBytes) {
-      const spec = this.childSpec(name, argBytes, envBytes);
-      if (!spec) return -1;
-      return this.childEnded(spec, executeNow(this.session, spec, this.module));
+      const request = this.childRequest(name, argBytes, envBytes);
+      if (!request) return -1;
+      return this.childEnded(request, executeNow(this.session, request, this.module));
     }
     childOutput() { return this.lastChildOutput; }
     exit(status, frame) {
@@ -532,12 +532,12 @@
     return [...map.values()];
   }
 
-  function startProgram(M, run, spec, fail) {
+  function startProgram(M, run, request, fail) {
     run.M = M;
     run.FS = M.FS;
-    writeFolder(M.FS, spec.files);
+    writeFolder(M.FS, request.files);
     try {
-      const pending = M.ccall('quorbo_main', null, ['number'], [PROGRAMS[spec.program]], { async: true });
+      const pending = M.ccall('quorbo_main', null, ['number'], [PROGRAMS[request.program]], { async: true });
       if (pending && pending.then) pending.then(() => run.rejectEnd(new Error('the program returned')), fail);
     } catch (e) {
       fail(e);
@@ -560,20 +560,20 @@
 
   // Runs one program on a fresh instance of the waiting module and collects
   // what it left.
-  async function execute(session, spec) {
-    const run = new Run(session, spec);
+  async function execute(session, request) {
+    const run = new Run(session, request);
     const M = await newInstance(run);
-    startProgram(M, run, spec, (e) => { if (!(e instanceof ExitSignal)) run.rejectEnd(e); });
+    startProgram(M, run, request, (e) => { if (!(e instanceof ExitSignal)) run.rejectEnd(e); });
     return collect(M, run, await run.ended);
   }
 
   // The same on the fast module, start to end before it returns.
-  function executeNow(session, spec, module) {
-    const run = new Run(session, spec);
+  function executeNow(session, request, module) {
+    const run = new Run(session, request);
     run.module = module;
     let error = null;
     const M = newInstanceNow(run, module);
-    startProgram(M, run, spec, (e) => { if (!(e instanceof ExitSignal)) error = e; });
+    startProgram(M, run, request, (e) => { if (!(e instanceof ExitSignal)) error = e; });
     if (error) throw error;
     if (!run.end) throw new Error('the program did not end');
     return collect(M, run, run.end);
@@ -607,20 +607,20 @@
 
   // Whether a run may wait: paced, keys from the page, or live sound (the
   // run's own QUORBO_SOUND decides over the option, as in the module).
-  function waits(spec) {
+  function waits(request) {
     const value = (name) => {
-      const entry = spec.env.find((e) => e.startsWith(name + '='));
+      const entry = request.env.find((e) => e.startsWith(name + '='));
       return entry === undefined ? undefined : entry.slice(name.length + 1);
     };
     const sound = value('QUORBO_SOUND');
-    const live = sound === undefined ? spec.sound === 'live' : sound === 'live' || sound === 'auto';
-    return spec.keys === null || value('QUORBO_CLOCK') !== 'fast' || live;
+    const live = sound === undefined ? request.sound === 'live' : sound === 'live' || sound === 'auto';
+    return request.keys === null || value('QUORBO_CLOCK') !== 'fast' || live;
   }
 
   async function run(options = {}) {
     const { program, sound, args, keys } = checkOptions(options);
     const name = program === 'quorbo$' ? 'QUORBO$' : program;
-    const spec = {
+    const request = {
       program, sound, keys, top: true,
       args: [name, ...args],
       env: environment(options, keys),
@@ -641,8 +641,8 @@
     const session = new Session(options);
     sessions.add(session);
     try {
-      const result = waits(spec) ? await execute(session, spec) :
-        executeNow(session, spec, await compiledModule('fast'));
+      const result = waits(request) ? await execute(session, request) :
+        executeNow(session, request, await compiledModule('fast'));
       return {
         status: result.status,
         stdout: result.stdout,
