@@ -12,6 +12,7 @@
 #include "installer/runtime.h"
 #include "installer/velorin.h"
 #include "pc/program.h"
+#include "pc/program/hints.h"
 #include "pc/program/report.h"
 
 int16_t StepCounter;
@@ -198,6 +199,7 @@ void PatchSampleSet() {
     Close(FileHandle);
     pc::report_patched_file(std::string_view(field, strnlen(field, sizeof field)), before,
                             static_cast<uint16_t>(TimingWord[0] | TimingWord[1] << 8));
+    pc::note_file_patched();
     ++patched;
   }
   NewLines(50);
@@ -256,6 +258,7 @@ void AbortMissingFile(const char name[12]) {
   WrStdText("Installation wird abgebrochen...");
   WrNewLine();
   ToneOff();
+  pc::note_missing_file(std::string_view(field, sizeof field));
   Halt();
 }
 

@@ -14,6 +14,7 @@
 #include "pc/linux/sound_live.h"
 #include "pc/linux/terminal_restore.h"
 #include "pc/program/report.h"
+#include "pc/run_hints.h"
 
 namespace pc::host {
 namespace {
@@ -148,6 +149,7 @@ Status boot(const Settings& settings, Boot& b) {
   });
   m.end_process = [](int code) { std::exit(kit_exit_status(code)); };
   if (settings.verbose) set_report_sink([](std::string_view line) { kit_say(line); });
+  set_hint_sink([](std::string_view line) { kit_say(line); });
 
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -176,6 +178,14 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) 
   // Signals end the whole run cleanly from the start: the terminal, the
   // children and unfinished output files.
   install_terminal_restore();
+  // A mistyped setting would be ignored without a word; a child's
+  // environment is its parent's, told of once.
+  if (kit_top_level())
+    for (char** e = environment(); e && *e; ++e) {
+      std::string_view entry(*e);
+      std::string line = mistyped_setting_hint(entry.substr(0, entry.find('=')));
+      if (!line.empty()) kit_say(line);
+    }
   SettingsResult s = read_settings(process_environment);
   if (!s.error.empty()) {
     kit_fail(s.error);

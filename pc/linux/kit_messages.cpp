@@ -104,6 +104,10 @@ void start_kit_messages(std::string program) {
   }
 }
 
+bool kit_top_level() {
+  return state().parent < 0;
+}
+
 void kit_say(std::string_view line) {
   emit(say_record, state().program + ": " + std::string(line));
 }

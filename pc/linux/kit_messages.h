@@ -27,6 +27,9 @@ inline constexpr int kit_failure_status = 2;
 // every line.
 void start_kit_messages(std::string program);
 
+// Whether this process is the run's first, not a child started by a program.
+bool kit_top_level();
+
 // "program: line" on the run's standard error.
 void kit_say(std::string_view line);
 // The same, and the run's status becomes 2.

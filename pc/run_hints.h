@@ -1,0 +1,40 @@
+#pragma once
+// Hints: one English line where a program stays silent or speaks only German
+// (a mistyped setting, VELORIN's missing file, ...). The programs and the kit
+// state what happened; each host decides where a line goes: the Linux host to
+// the run's standard error, the browser page to its status line. A hint never
+// enters a program's own output, screen or status.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "pc/program/hints.h"
+
+namespace pc {
+
+using HintSink = std::function<void(std::string_view line)>;
+// Hints go to `sink` from now on; an empty one drops them.
+void set_hint_sink(HintSink sink);
+// One hint line to the sink, if there is one.
+void hint(std::string_view line);
+
+// VELORIN's missing-file message ("Es fehlt die Datei ..."), in English: which
+// file was missing (a DOS name field, its padding dropped) and how many
+// sample files had been patched before the run ended on it.
+std::string missing_file_hint(std::string_view file, int patched);
+
+// The sample files patched so far in this run (note_file_patched and
+// note_missing_file, for the programs, are in pc/program/hints.h).
+int files_patched();
+// A new run in the same process starts counting again.
+void reset_run_hints();
+
+// The setting of quorbo(7) that the environment variable `name` is a
+// mistyping of (within two edits, letter case aside), or "" when it is a
+// setting itself, no QUORBO_ name, one of the kit's own, or near none.
+std::string_view mistyped_setting(std::string_view name);
+// The hint for it, or "".
+std::string mistyped_setting_hint(std::string_view name);
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+// The English hint lines: VELORIN's missing file and mistyped settings.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/run_hints.h"
+
+using namespace pc;
+
+TEST(RunHints, MissingFileNamesTheFileAndThePatchedCount) {
+  struct Case {
+    std::string_view field;
+    int patched;
+    std::string line;
+  };
+  const std::string stopped =
+      " is missing here or cannot be opened for reading and writing, so the installer stopped; ";
+  const Case cases[] = {
+      {"TT#1.$DT", 0, "the file TT#1.$DT" + stopped + "no sample file was patched"},
+      // A name field with its blank and NULs, as the table holds it.
+      {std::string_view("EE#1.$DT \0\0\0", 12), 0,
+       "the file EE#1.$DT" + stopped + "no sample file was patched"},
+      {std::string_view("EE#2.$DT \0\0\0", 12), 1,
+       "the file EE#2.$DT" + stopped +
+           "1 sample file was patched before it, it and the files after it were not"},
+      {"NT#4.$DT ", 29,
+       "the file NT#4.$DT" + stopped +
+           "29 sample files were patched before it, it and the files after it were not"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(missing_file_hint(c.field, c.patched), c.line) << c.field;
+}
+
+TEST(RunHints, MissingFileGoesToTheSinkWithTheRunsCount) {
+  std::vector<std::string> lines;
+  set_hint_sink([&lines](std::string_view line) { lines.emplace_back(line); });
+  reset_run_hints();
+  note_file_patched();
+  note_file_patched();
+  note_missing_file(std::string_view("GR#3.$MS \0\0\0", 12));
+  set_hint_sink({});
+  note_missing_file("TT#1.$DT");  // no sink: dropped
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], missing_file_hint("GR#3.$MS", 2));
+  EXPECT_EQ(files_patched(), 2);
+  reset_run_hints();
+  EXPECT_EQ(files_patched(), 0);
+}
+
+TEST(RunHints, MistypedSettings) {
+  struct Case {
+    std::string_view name;
+    std::string_view setting;  // "" when no hint is due
+  };
+  const Case cases[] = {
+      {"QUORBO_SOUNDS", "QUORBO_SOUND"},
+      {"QUORBO_MACHNE", "QUORBO_MACHINE"},
+      {"QUORBO_VIEDO", "QUORBO_VIDEO"},  // two letters swapped
+      {"QUORBO_CLK", "QUORBO_CLOCK"},    // two letters short
+      {"QUORBO_verbose", "QUORBO_VERBOSE"},
+      {"QUORBO_TERMINAL_GRAPHIC", "QUORBO_TERMINAL_GRAPHICS"},
+      {"QUORBO_TRACER", "QUORBO_TRACE"},
+      // The settings themselves, and names not near one.
+      {"QUORBO_SOUND", ""},
+      {"QUORBO_TERMINAL_GRAPHICS", ""},
+      {"QUORBO_SPEED", ""},
+      {"QUORBO_CL", ""},  // three edits from QUORBO_CLOCK
+      {"QUORB_SOUND", ""},
+      {"SOUND", ""},
+      // The kit's own variables and the build's and tests'.
+      {"QUORBO_BIN", ""},
+      {"QUORBO_SOURCE", ""},
+      {"QUORBO_BUILD", ""},
+      {"QUORBO_KIT_CHANNEL", ""},
+      {"QUORBO_NO_SOUND_DEVICE", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mistyped_setting(c.name), c.setting) << c.name;
+    if (c.setting.empty())
+      EXPECT_EQ(mistyped_setting_hint(c.name), "") << c.name;
+    else
+      EXPECT_EQ(mistyped_setting_hint(c.name), std::string(c.name) +
+                                                   " is no setting and is ignored: did you mean " +
+                                                   std::string(c.setting) + "? (see quorbo(7))");
+  }
+}
