@@ -1,7 +1,7 @@
 // The kit's page: a folder of the game's files (chosen, dropped, or the demo
 // set), a program run on it with the PC's screen on the canvas, its sound
 // live, its keys from the keyboard, its report, and the changed files to
-// take away. Everything runs through window.Quorbo (quorbo.js).
+// take away. Everything runs through window.Quorbo (quorbo.js and its parts).
 (function () {
   'use strict';
 

@@ -1,0 +1,71 @@
+// The WebAssembly modules of the kit, compiled once and instantiated for
+// every run: each instance gets the run it serves as Module.quorboRun.
+
+// Where the page's scripts and modules lie.
+export const base = new URL('.', import.meta.url).href;
+
+// The same programs twice: `waiting` suspends a program where it waits
+// (pacing, keys from the page, live sound, a child's run); `fast` runs what
+// never waits, children synchronously, without the cost of suspending.
+const MODULES = {
+  waiting: { script: 'quorbo-module.js', wasm: 'quorbo-module.wasm', factory: 'createQuorboModule' },
+  fast: { script: 'quorbo-fast.js', wasm: 'quorbo-fast.wasm', factory: 'createQuorboFastModule' },
+};
+const compiled = {};
+export function compiledModule(kind) {
+  if (!compiled[kind]) {
+    const { script, wasm, factory } = MODULES[kind];
+    compiled[kind] = (async () => {
+      if (typeof window[factory] !== 'function') await loadScript(base + script);
+      const response = await fetch(base + wasm);
+      if (!response.ok) throw new Error(wasm + ': ' + response.status + ' ' + response.statusText);
+      return WebAssembly.compileStreaming ?
+        WebAssembly.compileStreaming(response) :
+        WebAssembly.compile(await response.arrayBuffer());
+    })();
+    compiled[kind].catch(() => { compiled[kind] = null; });
+  }
+  return compiled[kind];
+}
+
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error('cannot load ' + src));
+    document.head.appendChild(script);
+  });
+}
+
+function moduleSettings(run) {
+  return {
+    quorboRun: run,
+    print() {},
+    printErr(text) { console.warn('quorbo: ' + text); },
+  };
+}
+
+export async function newInstance(run) {
+  const module = await compiledModule('waiting');
+  return window[MODULES.waiting.factory]({
+    ...moduleSettings(run),
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+  });
+}
+
+// An instance of the fast module, ready when this returns.
+export function newInstanceNow(run, module) {
+  const M = {
+    ...moduleSettings(run),
+    instantiateWasm(imports, receive) {
+      receive(new WebAssembly.Instance(module, imports), module);
+      return {};
+    },
+  };
+  window[MODULES.fast.factory](M);
+  return M;
+}

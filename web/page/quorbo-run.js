@@ -1,0 +1,265 @@
+// One run of a program on an instance of a module: what the module asks of
+// it (pc/web/quorbo_library.js), its children, and what it leaves.
+import { newInstance, newInstanceNow } from './quorbo-modules.js';
+import { clock, Sound } from './quorbo-sound.js';
+import { Keyboard } from './quorbo-keys.js';
+import { readFolder, takeBack, writeFolder } from './quorbo-files.js';
+
+// The module's numbers for the programs; QUORBO$ is SPKPLAY.
+export const PROGRAMS = { 'spkplay': 0, 'quorbo$': 0, 'velorin': 1, 'pixshau': 2 };
+export const SOUND_MODES = { none: 0, live: 1, capture: 2 };
+const FRAME_INTERVAL_MS = 1000 / 60;
+
+const encoder = new TextEncoder();
+export const decoder = new TextDecoder();
+
+function joinedUtf8(strings) {
+  return encoder.encode(strings.join('\0'));
+}
+
+function splitUtf8(bytes) {
+  return bytes.length ? decoder.decode(bytes).split('\0') : [];
+}
+
+export function concat(chunks, Type = Uint8Array) {
+  let size = 0;
+  for (const c of chunks) size += c.length;
+  const out = new (chunks.length ? chunks[0].constructor : Type)(size);
+  let at = 0;
+  for (const c of chunks) { out.set(c, at); at += c.length; }
+  return out;
+}
+
+export function rgba(frame) {
+  if (!frame) return null;
+  const pixels = frame.width * frame.height;
+  const out = new Uint8ClampedArray(pixels * 4);
+  const rgb = frame.rgb;
+  for (let i = 0, j = 0, o = 0; i < pixels; ++i, j += 3, o += 4) {
+    out[o] = rgb[j];
+    out[o + 1] = rgb[j + 1];
+    out[o + 2] = rgb[j + 2];
+    out[o + 3] = 255;
+  }
+  return { width: frame.width, height: frame.height, pixelAspect: frame.pixelAspect, rgba: out };
+}
+
+export class ExitSignal {
+  constructor(status) { this.status = status; }
+}
+
+// What the runs of one Quorbo.run share, its children's included.
+export class Session {
+  constructor(options) {
+    this.failed = false;
+    this.report = [];
+    this.messages = [];
+    this.onFrame = options.onFrame || null;
+    this.onReport = options.onReport || null;
+    this.stopped = false;
+    this.streams = [];
+  }
+}
+
+export class Run {
+  constructor(session, request) {
+    this.session = session;
+    this.request = request;
+    this.keysScripted = request.keys !== null;
+    this.consoleOnScreen = request.consoleOnScreen;
+    this.soundMode = SOUND_MODES[request.sound];
+    this.traceWanted = request.trace;
+    this.stdout = [];
+    this.stderr = [];
+    this.records = [];
+    this.traceChunks = [];
+    this.sound = null;
+    this.captured = [];
+    this.stream = null;
+    this.children = [];
+    this.lastChildOutput = new Uint8Array(0);
+    this.lastFrameAt = -Infinity;
+    this.stringCache = [joinedUtf8(request.args), joinedUtf8(request.env),
+      request.keys || new Uint8Array(0), joinedUtf8([request.programPath])];
+    this.ended = new Promise((resolve, reject) => {
+      this.resolveEnd = resolve;
+      this.rejectEnd = reject;
+    });
+  }
+
+  // -- what the module asks of its run (pc/web/quorbo_library.js)
+  strings(kind) { return this.stringCache[kind]; }
+  output(handle, bytes) {
+    (handle === 1 ? this.stdout : this.stderr).push(bytes);
+    const record = new Uint8Array(5 + bytes.length);
+    record[0] = handle;
+    new DataView(record.buffer).setUint32(1, bytes.length, true);
+    record.set(bytes, 5);
+    this.records.push(record);
+  }
+  kitLine(kind, line) {
+    if (kind === 2) this.session.failed = true;
+    if (kind === 0) {
+      this.session.report.push(line);
+      if (this.session.onReport) this.session.onReport(line);
+    } else {
+      this.session.messages.push(line);
+    }
+  }
+  kitFailed() { return this.session.failed; }
+  traceLines(bytes) { this.traceChunks.push(bytes); }
+  wallMs() { return clock.now(); }
+  sleep(ms) {
+    if (this.session.stopped) return null;
+    return new Promise((resolve) => setTimeout(resolve, Math.max(0, Math.min(ms, 1000))));
+  }
+  keyAvailable() { return Keyboard.available(); }
+  // While the program waits for a key its screen goes on blinking, as the
+  // VGA's does: the page redraws it in the phase of the moment.
+  readKey() {
+    const key = Keyboard.read();
+    if (this.request.top && this.session.onFrame && this.M) {
+      const blinking = setInterval(() => {
+        const frame = Math.floor(performance.now() * 70 / 1000);
+        this.M._quorbo_redraw(Math.floor(frame / 16) % 2 === 0 ? 1 : 0, Math.floor(frame / 8) % 2 === 0 ? 1 : 0);
+      }, 1000 * 8 / 70);
+      key.then(() => clearInterval(blinking));
+    }
+    return key;
+  }
+  frameWanted(now) {
+    if (!this.request.top || !this.session.onFrame || this.session.stopped) return false;
+    const t = performance.now();
+    if (!now && t - this.lastFrameAt < FRAME_INTERVAL_MS) return false;
+    this.lastFrameAt = t;
+    return true;
+  }
+  present(frame) {
+    this.session.onFrame(rgba(frame));
+  }
+  soundOpen() {
+    this.stream = Sound.open();
+    if (this.stream) this.session.streams.push(this.stream);
+    return !!this.stream;
+  }
+  soundWrite(samples) { if (this.stream && !this.session.stopped) this.stream.write(samples); }
+  soundQueuedMs() { return this.stream && !this.session.stopped ? this.stream.queuedMs() : 0; }
+  soundDrain() {
+    return this.stream && !this.session.stopped ? this.stream.drain() : Promise.resolve();
+  }
+  soundCapture(samples) { this.captured.push(samples); }
+  soundCaptured(sounded) {
+    this.sound = sounded ? concat(this.captured, Int16Array) : null;
+    this.captured = [];
+  }
+  // A child shares this run's folder: it gets the folder as it stands and
+  // this run gets back what the child changed.
+  childRequest(name, argBytes, envBytes) {
+    const program = String(name).toLowerCase();
+    if (!(program in PROGRAMS)) return null;
+    const args = splitUtf8(argBytes);
+    // The child's own path: its name beside its parent's program.
+    const parent = this.request.programPath;
+    const folder = parent.slice(0, Math.max(parent.lastIndexOf('\\'), parent.lastIndexOf('/')) + 1);
+    return {
+      program, args, env: applyChanges(this.request.env, splitUtf8(envBytes)), files: readFolder(this.FS),
+      keys: new Uint8Array(0), sound: this.request.sound, trace: this.request.trace, consoleOnScreen: false,
+      programPath: folder + (args[0] || name), top: false,
+    };
+  }
+  childEnded(request, child) {
+    takeBack(this.FS, request.files, child.files);
+    this.lastChildOutput = concat(child.records);
+    this.children.push({
+      program: request.args[0] || request.program, args: request.args.slice(1), status: child.status,
+      sound: child.sound, trace: child.trace, children: child.children,
+    });
+    return child.status;
+  }
+  async runChild(name, argBytes, envBytes) {
+    try {
+      const request = this.childRequest(name, argBytes, envBytes);
+      if (!request) return -1;
+      return this.childEnded(request, await execute(this.session, request));
+    } catch (e) {
+      this.rejectEnd(e);
+      return new Promise(() => {}); // the parent never goes on
+    }
+  }
+  runChildNow(name, argBytes, envBytes) {
+    const request = this.childRequest(name, argBytes, envBytes);
+    if (!request) return -1;
+    return this.childEnded(request, executeNow(this.session, request, this.module));
+  }
+  childOutput() { return this.lastChildOutput; }
+  exit(status, frame) {
+    if (this.stream) this.stream.close();
+    this.end = { status, frame };
+    this.resolveEnd(this.end);
+    return new ExitSignal(status);
+  }
+  cannotWait(what) {
+    throw new Error('a run in fast pacing with scripted keys met ' + what);
+  }
+}
+
+function applyChanges(env, changes) {
+  const map = new Map();
+  for (const entry of env) {
+    const eq = entry.indexOf('=');
+    map.set(eq < 0 ? entry : entry.slice(0, eq), entry);
+  }
+  for (const change of changes) {
+    const eq = change.indexOf('=');
+    if (eq < 0) map.delete(change);
+    else map.set(change.slice(0, eq), change);
+  }
+  return [...map.values()];
+}
+
+function startProgram(M, run, request, fail) {
+  run.M = M;
+  run.FS = M.FS;
+  writeFolder(M.FS, request.files);
+  try {
+    const pending = M.ccall('quorbo_main', null, ['number'], [PROGRAMS[request.program]], { async: true });
+    if (pending && pending.then) pending.then(() => run.rejectEnd(new Error('the program returned')), fail);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+function collect(M, run, end) {
+  return {
+    status: end.status,
+    frame: end.frame,
+    stdout: concat(run.stdout),
+    stderr: concat(run.stderr),
+    records: run.records,
+    files: readFolder(M.FS),
+    sound: run.sound,
+    trace: run.traceChunks.length ? decoder.decode(concat(run.traceChunks)) : null,
+    children: run.children,
+  };
+}
+
+// Runs one program on a fresh instance of the waiting module and collects
+// what it left.
+export async function execute(session, request) {
+  const run = new Run(session, request);
+  const M = await newInstance(run);
+  startProgram(M, run, request, (e) => { if (!(e instanceof ExitSignal)) run.rejectEnd(e); });
+  return collect(M, run, await run.ended);
+}
+
+// The same on the fast module, start to end before it returns.
+export function executeNow(session, request, module) {
+  const run = new Run(session, request);
+  run.module = module;
+  let error = null;
+  const M = newInstanceNow(run, module);
+  startProgram(M, run, request, (e) => { if (!(e instanceof ExitSignal)) error = e; });
+  if (error) throw error;
+  if (!run.end) throw new Error('the program did not end');
+  return collect(M, run, run.end);
+}
