@@ -269,6 +269,8 @@ const char program_help[] =
     "voice sounds right, space to hear it again, Escape to abandon, any other\n"
     "key to patch the timing words of the game's 61 sample files.\n";
 
+const bool program_sounds = true;
+
 int dos_main(int, char*[]) {
   StartUp();
   NewLines(50);

@@ -8,3 +8,7 @@ int dos_main(int argc, char* argv[]);
 // What `--help`, given as the only argument, shows: the program's command
 // line and what it does, a few lines ending in a newline.
 extern const char program_help[];
+
+// Whether the program sounds the speaker at all: for one that does, the host
+// gets the sound device ready while the program starts.
+extern const bool program_sounds;

@@ -48,6 +48,8 @@ const char program_help[] =
     "against the timer so that it plays at the speed its timing word asks.\n"
     "Installed also as QUORBO$, the name under which VELORIN starts it.\n";
 
+const bool program_sounds = true;
+
 int dos_main(int argc, char* argv[]) {
   if (argc < 2) {
     dos::printf("usage: spkplay SAMPLEFILE\n");

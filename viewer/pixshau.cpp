@@ -91,6 +91,8 @@ const char program_help[] =
     "It prints nothing; its exit status is 1 when the file can't be opened or\n"
     "is no PCX file, else 0.\n";
 
+const bool program_sounds = false;
+
 int dos_main(int argc, char* argv[]) {
   // Static storage as the loader leaves it, also when the program runs again
   // in the same process.

@@ -11,7 +11,7 @@
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/linux_host.h"
 #include "pc/linux/sound_file.h"
-#include "pc/linux/sound_live.h"
+#include "pc/linux/sound_probe.h"
 #include "pc/linux/terminal_restore.h"
 #include "pc/program/report.h"
 #include "pc/run_hints.h"
@@ -51,13 +51,14 @@ Status open_trace(const Settings& settings, Boot& b) {
 // The sound device opens when a program first moves the speaker, so one that
 // never sounds neither waits for the device nor is paced by it, nor hears of
 // its absence. It is probed once for the whole run: a parent that found none
-// tells its children.
+// tells its children. The probe may have begun at the start (sound_probe.h);
+// its answer acts here.
 void open_live_on_first_use(Boot& b) {
   Machine& m = *b.machine;
   m.speaker.on_first_use([&b, &m] {
     bool required = m.settings.sound == Settings::Output::live;
-    std::string cause = "an earlier program of this run found none";
-    if (!sound_device_absent()) b.sound = open_live_sound(&cause);
+    std::string cause;
+    b.sound = take_live_sound(cause);
     if (!b.sound) {
       if (required) {
         kit_fail("QUORBO_SOUND=live: no sound device (" + cause + ")");
@@ -159,7 +160,7 @@ Status boot(const Settings& settings, Boot& b) {
   return ok();
 }
 
-int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) {
+int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
   std::string name = argc > 0 ? argv[0] : "quorbo";
   name = name.substr(name.find_last_of('/') + 1);
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
@@ -196,6 +197,9 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help) 
     kit_fail(booted.error());
     return kit_failure_status;
   }
+  Settings::Output sound = s.settings.sound;
+  if (sounds && (sound == Settings::Output::automatic || sound == Settings::Output::live))
+    start_sound_probe();
   terminate(program(argc, argv));
 }
 

@@ -31,7 +31,8 @@ Status boot(const Settings& settings, Boot& b);
 
 // The process's main: `--help` or `--version` as the only argument answered
 // at once; else settings from the environment (a bad one is a one-line error
-// and exit status 2), boot, run `program`, terminate with its result.
-int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help);
+// and exit status 2), boot, run `program`, terminate with its result. For a
+// program that `sounds`, the sound device is looked for while it starts.
+int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds);
 
 }  // namespace pc::host

@@ -15,6 +15,7 @@
 
 #include "pc/linux/sound_file.h"
 #include "pc/linux/sound_live.h"
+#include "pc/linux/sound_probe.h"
 #include "test_support.h"
 
 using namespace pc;
@@ -214,4 +215,78 @@ TEST(LiveSound, OpensOrIsAbsentQuietly) {
     EXPECT_TRUE(opened || std::string(driver) != "dummy");
   }
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// Before SDL is loaded the sound system is asked directly: any trace of a
+// card, a server or a setting leaves the answer to SDL; only where there is
+// none at all is there no device without asking it.
+TEST(SoundProbe, TracesOfADevice) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> variables;  // "@" is the scratch folder
+    std::vector<std::string> files;                              // under the scratch folder
+    std::optional<std::string> trace;                            // "@" is the scratch folder
+  };
+  const std::vector<Case> cases = {
+      {"nothing at all", {}, {"dev/null", "etc/pulse/client.conf", "tmp/pulse-x/cookie"}, {}},
+      {"an empty driver choice", {{"SDL_AUDIODRIVER", ""}}, {}, {}},
+      {"an ALSA card with only a capture device", {}, {"dev/snd/pcmC0D0c", "dev/snd/timer"}, {}},
+      {"a driver chosen", {{"SDL_AUDIODRIVER", "dummy"}}, {}, "SDL_AUDIODRIVER"},
+      {"a PulseAudio server named", {{"PULSE_SERVER", "tcp:elsewhere"}}, {}, "PULSE_SERVER"},
+      {"an ALSA playback device", {}, {"dev/snd/pcmC0D0p"}, "@/dev/snd/pcmC0D0p"},
+      {"OSS", {}, {"dev/dsp"}, "@/dev/dsp"},
+      {"PulseAudio in the session",
+       {{"XDG_RUNTIME_DIR", "@/run/user/7"}},
+       {"run/user/7/pulse/native"},
+       "@/run/user/7/pulse/native"},
+      {"PipeWire in the session",
+       {{"XDG_RUNTIME_DIR", "@/run/user/7"}},
+       {"run/user/7/pipewire-0"},
+       "@/run/user/7/pipewire-0"},
+      {"a session folder without a server",
+       {{"XDG_RUNTIME_DIR", "@/run/user/7"}},
+       {"run/user/7/bus"},
+       {}},
+      {"system-wide PulseAudio", {}, {"run/pulse/native"}, "@/run/pulse/native"},
+      {"PulseAudio without a session folder", {}, {"tmp/pulse-x/native"}, "@/tmp/pulse-x/native"},
+      {"JACK", {}, {"dev/shm/jack_default_0_0"}, "@/dev/shm/jack_default_0_0"},
+      {"PulseAudio that would start itself", {}, {"usr/bin/pulseaudio"}, "@/usr/bin/pulseaudio"},
+      {"ALSA devices of the system's making", {}, {"etc/asound.conf"}, "@/etc/asound.conf"},
+      {"ALSA devices of the user's making",
+       {{"HOME", "@/home/u"}},
+       {"home/u/.asoundrc"},
+       "@/home/u/.asoundrc"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    auto here = [&dir](std::string text) {
+      if (!text.empty() && text[0] == '@') text = dir.path() + text.substr(1);
+      return text;
+    };
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir.file(file)).parent_path());
+      write_file(dir.file(file), {});
+    }
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (const auto& [name, value] : c.variables) variables.emplace_back(name, here(value));
+    host::SoundPlaces places{[&variables](const char* name) -> const char* {
+                               for (const auto& [n, v] : variables)
+                                 if (n == name) return v.c_str();
+                               return nullptr;
+                             },
+                             dir.path()};
+    std::optional<std::string> expected;
+    if (c.trace) expected = here(*c.trace);
+    EXPECT_EQ(host::sound_device_trace(places), expected) << c.what;
+  }
+  // A PulseAudio setting that names a server counts; the commented default does not.
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("etc/pulse"));
+  host::SoundPlaces places{[](const char*) -> const char* { return nullptr; }, dir.path()};
+  std::string conf = "; default-server =\n";
+  write_file(dir.file("etc/pulse/client.conf"), std::vector<uint8_t>(conf.begin(), conf.end()));
+  EXPECT_EQ(host::sound_device_trace(places), std::nullopt);
+  conf += "  default-server = tcp:elsewhere\n";
+  write_file(dir.file("etc/pulse/client.conf"), std::vector<uint8_t>(conf.begin(), conf.end()));
+  EXPECT_EQ(host::sound_device_trace(places), dir.file("etc/pulse/client.conf"));
 }
