@@ -11,6 +11,7 @@
 // the sample went to standard output.
 
 #include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -20,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -36,6 +36,7 @@
 #include "pc/dos_memory.h"
 #include "pc/linux/linux_host.h"
 #include "pc/linux/output_file.h"
+#include "pc/linux/signals.h"
 #include "pc/machine.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
@@ -81,25 +82,6 @@ struct Failure {
 
 [[noreturn]] void usage_error(const std::string& message) {
   throw Failure{2, message};
-}
-
-// On a fatal signal: no temporary file is left, then the default action.
-extern "C" void on_fatal_signal(int sig) {
-  pc::host::remove_temporary_files();
-  std::raise(sig);  // the handler was reset on entry: this ends the process
-}
-
-void install_signal_handlers() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(sig, &action, nullptr);
-  }
 }
 
 struct Options {
@@ -454,7 +436,8 @@ int main(int argc, char** argv) {
       case Action::convert:
         break;
     }
-    install_signal_handlers();
+    // A signal that ends us leaves no temporary file behind.
+    pc::host::install_signal_handlers();
     // The emulated PCs that judge the timing word run on this host.
     pc::host::install_linux_host();
     convert(options);

@@ -10,6 +10,7 @@
 #include "pc/linux/child_process.h"
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/linux_host.h"
+#include "pc/linux/signals.h"
 #include "pc/linux/sound_file.h"
 #include "pc/linux/sound_probe.h"
 #include "pc/linux/terminal_restore.h"
@@ -178,7 +179,7 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
   start_kit_messages(name);
   // Signals end the whole run cleanly from the start: the terminal, the
   // children and unfinished output files.
-  install_terminal_restore();
+  install_signal_handlers();
   // A mistyped setting would be ignored without a word; a child's
   // environment is its parent's, told of once.
   if (kit_top_level())

@@ -1,6 +1,9 @@
 #include "pc/linux/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,72 @@ int register_temporary(const std::string& name) {
 
 void forget_temporary(int slot) {
   if (slot >= 0) slots[slot].used = false;
+}
+
+// Set while a commit links the new file in under its temporary name and
+// renames it over the target. A signal handled on another thread meanwhile
+// waits for it, so that it neither removes the name under the rename nor
+// leaves it behind.
+std::atomic<bool> committing{false};
+
+// Every signal waits while the calling thread commits.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    committing = true;
+  }
+  ~SignalsHeld() {
+    committing = false;
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The temporary name beside `target`: "NAME.XXXXXX.partial", the name cut
+// short (at a character's start) when the whole would be longer than the
+// folder takes, so that any name the file system accepts can be written.
+std::string temporary_pattern(const std::string& folder, const std::string& base) {
+  constexpr size_t added = sizeof ".XXXXXX.partial" - 1;
+  long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t room = name_max > static_cast<long>(added) ? static_cast<size_t>(name_max) - added
+                                                    : NAME_MAX - added;
+  size_t keep = std::min(base.size(), room);
+  while (keep > 0 && keep < base.size() && (static_cast<uint8_t>(base[keep]) & 0xC0) == 0x80)
+    --keep;
+  return folder + "/" + base.substr(0, keep) + ".XXXXXX.partial";
+}
+
+// Fills the six Xs before ".partial" with letters and digits at random.
+void fill_pattern(std::string& name) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    static unsigned counter = 0;
+    for (uint8_t& r : random) r = static_cast<uint8_t>(getpid() + ++counter * 37);
+  }
+  size_t at = name.size() - (sizeof "XXXXXX.partial" - 1);
+  for (size_t i = 0; i < sizeof random; ++i) name[at + i] = letters[random[i] % 62];
+}
+
+// Gives the unnamed file on `fd` the name `name` (a fresh one each try).
+bool link_unnamed(int fd, std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fill_pattern(name);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, root may link the descriptor itself.
+    if (errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // The permission bits a newly created file gets under the process's umask.
@@ -102,6 +171,11 @@ void note_program_file(int fd, const std::string& name) {
 }
 
 void remove_temporary_files() {
+  // A commit on another thread is done in a moment; a second at most.
+  for (int i = 0; committing && i < 100; ++i) {
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
   for (auto& slot : slots)
     if (slot.used.exchange(false)) unlink(slot.name);
 }
@@ -173,14 +247,33 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
     return r;
   }
 
-  // The temporary file: a fresh name, created exclusively, beside the target.
+  // The new content goes into a file of no name in the target's folder,
+  // linked in only at the commit: a process killed before leaves nothing. A
+  // file system without such files gets a fresh name, created exclusively.
   std::string folder = folder_of(out->target_);
-  std::string name = folder + "/" + base_of(out->target_) + ".XXXXXX.partial";
-  std::vector<char> pattern(name.begin(), name.end());
-  pattern.push_back('\0');
-  int fd = mkostemps(pattern.data(), 8, O_CLOEXEC);
+  std::string name = temporary_pattern(folder, base_of(out->target_));
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int err = errno;
+  if (fd >= 0 && geteuid() != 0 && access("/proc/self/fd", X_OK) != 0) {
+    // Linked in through /proc only, unless we are root.
+    ::close(fd);
+    fd = -1;
+    err = EOPNOTSUPP;
+  }
+  if (fd >= 0) {
+    out->unnamed_ = true;
+    out->temporary_ = name;
+  } else if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+    std::vector<char> pattern(name.begin(), name.end());
+    pattern.push_back('\0');
+    fd = mkostemps(pattern.data(), 8, O_CLOEXEC);
+    err = errno;
+    if (fd >= 0) {
+      out->temporary_ = pattern.data();
+      out->slot_ = register_temporary(out->temporary_);
+    }
+  }
   if (fd < 0) {
-    int err = errno;
     // A writable file in a folder we may not write to: in place.
     if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
       fd = ::open(out->target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -200,8 +293,6 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
     return r;
   }
   out->fd_ = fd;
-  out->temporary_ = pattern.data();
-  out->slot_ = register_temporary(out->temporary_);
   r.file = std::move(out);
   return r;
 }
@@ -319,18 +410,36 @@ bool OutputFile::commit() {
     }
     if (fchmod(fd_, static_cast<mode_t>(permissions_)) != 0) ok = fail(errno);
   }
-  if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = fail(errno);
-  fd_ = -1;
-  struct stat st;
-  if (ok && mode_ == Mode::replace && stat(target_.c_str(), &st) == 0)
-    if (const ProgramFile* f = program_file(st))
-      ok = fail_with("is the same file as " + f->name + ", which the program uses");
-  if (mode_ == Mode::replace) {
+  if (mode_ != Mode::replace) {
+    if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = fail(errno);
+    fd_ = -1;
+    return ok;
+  }
+  if (!unnamed_) {
+    if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = fail(errno);
+    fd_ = -1;
+  }
+  {
+    SignalsHeld held;
+    bool named = !unnamed_;
+    if (ok && unnamed_) {
+      named = link_unnamed(fd_, temporary_);
+      if (named)
+        slot_ = register_temporary(temporary_);
+      else
+        ok = fail(errno);
+    }
+    struct stat st;
+    if (ok && stat(target_.c_str(), &st) == 0)
+      if (const ProgramFile* f = program_file(st))
+        ok = fail_with("is the same file as " + f->name + ", which the program uses");
     if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) ok = fail(errno);
-    if (!ok) unlink(temporary_.c_str());
+    if (!ok && named) unlink(temporary_.c_str());
     forget_temporary(slot_);
     slot_ = -1;
   }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   return ok;
 }
 
@@ -339,7 +448,8 @@ void OutputFile::discard() {
   done_ = true;
   buffer_.clear();
   close_descriptor();
-  if (mode_ == Mode::replace) {
+  // An unnamed file goes with its descriptor.
+  if (mode_ == Mode::replace && !unnamed_) {
     unlink(temporary_.c_str());
     forget_temporary(slot_);
     slot_ = -1;

@@ -2,9 +2,11 @@
 // Every file the kit writes (sound, picture, trace, sample file) goes through
 // here, so that none is ever half-written or written where it must not be.
 //
-// The new content goes to a temporary file created exclusively beside the
-// target (never an existing name, never through a link) and is renamed over
-// the target only when all of it was written. A target that exists and is
+// The new content goes to a file of no name in the target's folder
+// (O_TMPFILE), or where the file system has none to a temporary file created
+// exclusively beside the target (never an existing name, never through a
+// link). It is linked in under a temporary name and renamed over the target
+// only when all of it was written. A target that exists and is
 // not a regular file is refused before any work, except that a stream output
 // (the trace) is written straight into a character device or FIFO. A link to
 // a regular file is written through: the link stays, its target is replaced.
@@ -12,9 +14,10 @@
 // keeps its permission bits (and, for root, its owner). When the folder is
 // not writable but the file is, the file is written in place.
 //
-// Until committed, the temporary file is registered for removal on a fatal
-// signal (remove_temporary_files), so an interrupted run leaves the old
-// target as it was and nothing beside it.
+// A file of no name leaves nothing behind whatever ends the process, SIGKILL
+// too. A named temporary file is registered for removal on a fatal signal
+// (remove_temporary_files), so an interrupted run leaves the old target as it
+// was and nothing beside it.
 
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +103,8 @@ class OutputFile {
 
   std::string path_;       // as given
   std::string target_;     // the file replaced: the link's target for a link
-  std::string temporary_;  // the temporary file in replace mode
+  std::string temporary_;  // the temporary file's name in replace mode
+  bool unnamed_ = false;   // it has none until committed (O_TMPFILE)
   int slot_ = -1;          // its place in the signal-time registry
   Mode mode_ = Mode::replace;
   int fd_ = -1;
@@ -123,8 +127,9 @@ class OutputFile {
 // named like the sample it plays must not destroy the sample).
 void note_program_file(int fd, const std::string& name);
 
-// Removes every temporary file not yet committed or discarded. Safe in a
-// signal handler (unlink only).
+// Removes every temporary file not yet committed or discarded, after waiting
+// (a second at most) for a commit under way on another thread. Safe in a
+// signal handler (atomics, nanosleep and unlink only).
 void remove_temporary_files();
 
 }  // namespace pc::host

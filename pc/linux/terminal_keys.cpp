@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pc/cp437.h"
+#include "pc/linux/signals.h"
 #include "pc/linux/terminal_restore.h"
 
 namespace pc::host {
@@ -60,7 +61,7 @@ TerminalKeys::TerminalKeys(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   raw_mode_ = raw;
-  install_terminal_restore();
+  install_signal_handlers();
   continued_ = times_continued();
   register_terminal_mode(fd_, saved_);
   raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;

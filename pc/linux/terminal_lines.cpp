@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "pc/cp437.h"
-#include "pc/linux/terminal_restore.h"
+#include "pc/linux/signals.h"
 #include "pc/linux/terminal_write.h"
 
 namespace pc::host {

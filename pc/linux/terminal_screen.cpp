@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "pc/cp437.h"
+#include "pc/linux/signals.h"
 #include "pc/linux/terminal_restore.h"
 #include "pc/linux/terminal_write.h"
 
@@ -90,7 +91,7 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   continued_ = continued;
   if (taken_back) redraw_ = true;
   if (is_terminal_ && (!shown_ || taken_back)) {
-    install_terminal_restore();
+    install_signal_handlers();
     register_terminal_reset(fd_, reset_sequence);
   }
   shown_ = true;

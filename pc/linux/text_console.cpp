@@ -10,9 +10,9 @@
 #include "pc/console_screen.h"
 #include "pc/linux/host_files.h"
 #include "pc/linux/kit_messages.h"
+#include "pc/linux/signals.h"
 #include "pc/linux/terminal_keys.h"
 #include "pc/linux/terminal_lines.h"
-#include "pc/linux/terminal_restore.h"
 #include "pc/linux/terminal_screen.h"
 #include "pc/linux/wall_clock.h"
 
@@ -48,7 +48,7 @@ void TextConsole::activate_if_used() {
   if (mirroring() || screen_fd_ < 0 || machine_.vga.text_version() == own_version_) return;
   if (machine_.vga.graphics_mode()) return;  // pictures have outputs of their own
   if (in_window()) return;                   // the window shows the screen
-  install_terminal_restore();
+  install_signal_handlers();
   // A terminal that says it has them gets the DAC's own colours.
   const char* colorterm = std::getenv("COLORTERM");
   true_colours_ = colorterm && (std::string_view(colorterm) == "truecolor" ||

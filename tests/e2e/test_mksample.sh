@@ -281,23 +281,28 @@ else
   echo "skipped: a full disk (needs root and a tmpfs mount)"
 fi
 
-# An interrupted run leaves the old output and no temporary file. 2,000
-# frames at 1 Hz take seconds at 192000 bits a second; the signal comes once
-# the temporary file exists. env gives back the default action that a
-# background job's SIGINT and SIGQUIT lose in a shell without job control.
+# An interrupted run leaves the old output and no temporary file, whichever
+# signal that ends a process interrupts it. 2,000 frames at 1 Hz take seconds
+# at 192000 bits a second; the signal comes once the output is open (a file
+# of no name yet, or a temporary name, in the folder). env gives back the
+# default action that a background job's SIGINT and SIGQUIT lose in a shell
+# without job control.
 python3 -c '
 import sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(1)
     w.writeframes(b"\x00\x40\x00\xc0" * 1000)' "$work/slow.wav"
 mkdir "$work/signals"
-for sig in INT TERM HUP QUIT; do
+writing() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "-> $work/signals/"; }
+ulimit -c 0
+for sig in INT TERM HUP QUIT PIPE XFSZ USR1 USR2 ALRM VTALRM PROF XCPU IO PWR SYS TRAP ABRT \
+  SEGV BUS RTMIN RTMIN+3 RTMAX; do
   printf 'keep' >"$work/signals/x.bin"
   env --default-signal=INT,QUIT "$bin" "$work/slow.wav" "$work/signals/x.bin" --rate 192000 \
     2>/dev/null &
   pid=$!
   for _ in $(seq 200); do
-    no_temporary "$work/signals" || break
+    writing "$pid" && break
     sleep 0.05
   done
   kill -s "$sig" "$pid"
@@ -305,8 +310,17 @@ for sig in INT TERM HUP QUIT; do
   wait "$pid" 2>/dev/null || status=$? # without bash's note of the signal
   check "SIG$sig ends the run by the signal" '[ "$status" -eq $((128 + $(kill -l "$sig"))) ]'
   check "SIG$sig: the old output stays" '[ "$(cat "$work/signals/x.bin")" = keep ]'
-  check "SIG$sig: no temporary file" 'no_temporary "$work/signals"'
+  check "SIG$sig: nothing beside it" '[ "$(ls "$work/signals")" = x.bin ]'
 done
+
+# A file size limit the output reaches ends the run by SIGXFSZ, cleanly.
+printf 'keep' >"$work/signals/x.bin"
+status=0
+{ (ulimit -f 8 && exec "$bin" "$work/slow.wav" "$work/signals/x.bin" --rate 192000); } 2>/dev/null ||
+  status=$? # the shell's note of the signal too
+check "ulimit -f: ends by SIGXFSZ" '[ "$status" -eq $((128 + $(kill -l XFSZ))) ]'
+check "ulimit -f: the old output stays" '[ "$(cat "$work/signals/x.bin")" = keep ]'
+check "ulimit -f: nothing beside it" '[ "$(ls "$work/signals")" = x.bin ]'
 
 # Standard input and output. A WAV written to a pipe claims far more frames
 # than it holds: the result is the same as from the file all the same, and

@@ -232,7 +232,10 @@ TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
   write_file(path, {'o', 'l', 'd'});
   auto out = open_ok(path);
   write_text(*out, "new");
-  EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the temporary file beside it";
+  // A file of no name where the file system has them, else a temporary name
+  // beside the target; never the target itself.
+  EXPECT_LE(names_in(dir.path()).size(), 2u);
+  EXPECT_EQ(text_of(path), "old");
   pc::host::remove_temporary_files();
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
   EXPECT_EQ(text_of(path), "old");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/linux/signals.h"
 #include "pc/linux/terminal_lines.h"
 #include "pc/linux/terminal_restore.h"
 #include "pc/linux/terminal_screen.h"
@@ -458,7 +459,7 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     }
     return s;
   };
-  pc::host::install_terminal_restore();
+  pc::host::install_signal_handlers();
   std::vector<TextCell> cells = text_screen({"hello", "world"}, 0x07);
   {
     TerminalScreen screen(slave);
@@ -522,7 +523,7 @@ TEST(TerminalLines, RowsThatChangedBecomePlainLines) {
 }
 
 TEST(TerminalLines, AfterAStopEveryRowWithTextIsWrittenAgain) {
-  pc::host::install_terminal_restore();
+  pc::host::install_signal_handlers();
   Pipe out;
   TerminalLines lines(out.write_end());
   std::vector<TextCell> cells = text_screen({"eins ", "     ", "drei "}, 0x07);
