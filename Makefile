@@ -3,8 +3,10 @@
 JOBS ?= $(shell nproc)
 # Where `make install` puts the kit; DESTDIR, when set, is put in front of it.
 PREFIX ?= /usr/local
+# The build's own make runs below this one: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build demo test test-core test-sanitize test-release bench install clean web test-web bench-web
+.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install clean web test-web bench-web
 
 all: build
 
@@ -53,6 +55,12 @@ test-release: setup
 	@cmake --build --preset release -j $(JOBS)
 	@ctest --preset release -j $(JOBS)
 
+# The same Release build and tests with clang.
+test-clang: setup
+	@cmake --preset clang >/dev/null
+	@cmake --build --preset clang -j $(JOBS)
+	@ctest --preset clang -j $(JOBS)
+
 bench: build
 	@for b in build/bench/bench_*; do $$b; done
 
@@ -60,4 +68,4 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install build --strip --prefix "$(PREFIX)"
 
 clean:
-	@rm -rf build build-core build-release build-sanitize build-fuzz build-web
+	@rm -rf build build-core build-release build-clang build-sanitize build-fuzz build-web
