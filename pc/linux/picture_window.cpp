@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -188,15 +189,43 @@ WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_he
   return {base.width * factor, base.height * factor};
 }
 
+bool video_driver_is_shown(std::string_view name) {
+  // SDL's drivers on Linux that put windows on a screen; its others
+  // ("offscreen", "dummy", "evdev") draw into memory only.
+  for (std::string_view shown :
+       {"x11", "wayland", "kmsdrm", "kmsdrm_legacy", "directfb", "rpi", "vivante"}) {
+    if (name.size() != shown.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = (name[i] | 0x20) == (shown[i] | 0x20);
+    if (same) return true;
+  }
+  return false;
+}
+
+Status start_shown_video(const SdlLibrary& sdl, std::string_view what) {
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuietStderr quiet;
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return failure(std::string(what) + ": " + sdl.GetError());
+  const char* driver = sdl.GetCurrentVideoDriver();
+  std::string name = driver ? driver : "";
+  if (video_driver_is_shown(name)) return ok();
+  sdl.QuitSubSystem(SDL_INIT_VIDEO);
+  if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();
+  std::string display;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(variable); value && *value)
+      display += std::string(display.empty() ? "" : ", ") + variable + "=" + value;
+  return failure(std::string(what) + ": no display answers" +
+                 (display.empty() ? "" : " at " + display) + " (SDL offers only its \"" + name +
+                 "\" video driver, which shows nothing)");
+}
+
 Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title) {
   const SdlLibrary* sdl = sdl_library();
   if (!sdl) return failure("cannot open a picture window: libSDL2 is not installed");
-  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  {
-    QuietStderr quiet;
-    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
-      return failure(std::string("cannot open a picture window: ") + sdl->GetError());
-  }
+  if (Status started = start_shown_video(*sdl, "cannot open a picture window"); !started)
+    return failure(started.error());
   return std::unique_ptr<PictureWindow>(std::make_unique<SdlWindow>(*sdl, title));
 }
 

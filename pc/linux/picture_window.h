@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pc/linux/picture_out.h"
 #include "pc/linux/result.h"
@@ -36,10 +37,18 @@ struct WindowSize {
 };
 WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_height);
 
+// SDL's video started for a window a person sees, quietly: a video driver
+// that draws nowhere (SDL falls back to one when DISPLAY names a server that
+// is not there) is refused, since a program would wait for a key in a window
+// nobody sees. The failure is one line, after `what` ("cannot open a window").
+struct SdlLibrary;
+Status start_shown_video(const SdlLibrary& sdl, std::string_view what);
+// Whether SDL's video driver `name` shows its windows on a screen.
+bool video_driver_is_shown(std::string_view name);
+
 // Draws `texture`, holding `frame`'s pixels, into the renderer's back
 // buffer: as large as its output allows with the monitor's shape kept,
 // centred on black.
-struct SdlLibrary;
 void draw_fitted(const SdlLibrary& sdl, SDL_Renderer* renderer, SDL_Texture* texture,
                  const Frame& frame);
 

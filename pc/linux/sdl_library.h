@@ -8,7 +8,7 @@ namespace pc::host {
 // The SDL functions the host code calls, without their SDL_ prefix.
 // clang-format off
 #define PC_HOST_SDL_FUNCTIONS(F) \
-  F(GetError) F(SetHint) F(InitSubSystem) F(QuitSubSystem) F(WasInit) F(Quit) \
+  F(GetError) F(SetHint) F(InitSubSystem) F(GetCurrentVideoDriver) F(QuitSubSystem) F(WasInit) F(Quit) \
   F(Delay) F(GetTicks) \
   F(OpenAudioDevice) F(CloseAudioDevice) F(PauseAudioDevice) F(QueueAudio) \
   F(GetQueuedAudioSize) F(GetAudioDeviceStatus) \

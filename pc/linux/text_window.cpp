@@ -248,12 +248,8 @@ KeyBytes key_bytes_for(int keycode, bool ctrl) {
 Result<std::unique_ptr<TextWindow>> TextWindow::open(Machine& machine, std::string title) {
   const SdlLibrary* sdl = sdl_library();
   if (!sdl) return failure("cannot open a window: libSDL2 is not installed");
-  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  {
-    QuietStderr quiet;
-    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
-      return failure(std::string("cannot open a window: ") + sdl->GetError());
-  }
+  if (Status started = start_shown_video(*sdl, "cannot open a window"); !started)
+    return failure(started.error());
   return std::unique_ptr<TextWindow>(
       std::make_unique<SdlTextWindow>(machine, *sdl, std::move(title)));
 }

@@ -777,3 +777,16 @@ TEST(PictureWindow, ShowsThePictureAspectCorrectWithCrispPixelsUntilAKey) {
 }
 
 }  // namespace
+
+// Only a driver that puts windows on a screen is taken: SDL's off-screen
+// ones would leave a program waiting for a key in a window nobody sees.
+TEST(PictureChoice, OnlyVideoDriversThatShowAWindow) {
+  struct Case {
+    const char* driver;
+    bool shown;
+  };
+  for (const Case& c :
+       {Case{"x11", true}, Case{"wayland", true}, Case{"KMSDRM", true}, Case{"offscreen", false},
+        Case{"dummy", false}, Case{"evdev", false}, Case{"", false}, Case{"x1", false}})
+    EXPECT_EQ(video_driver_is_shown(c.driver), c.shown) << c.driver;
+}
