@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include "pc/host.h"
 #include "pc/settings.h"
 
 namespace pc {
@@ -91,6 +94,113 @@ int files_patched() {
 
 void reset_run_hints() {
   state().patched = 0;
+}
+
+bool cut_at_dollar(std::string_view name) {
+  std::string_view base = name.substr(name.find_last_of("/\\") + 1);
+  return base.size() > 1 && base.back() == '.' && base.find('.') == base.size() - 1;
+}
+
+std::string cut_name_hint(std::string_view name, std::string_view intended) {
+  std::string base(shown(name));
+  std::string meant = intended.empty() ? base + "$DT" : std::string(intended);
+  std::string line = intended.empty() ? "the name " + base + " ends in a dot: if you meant " +
+                                            base + "$DT or " + base + "$MS, the shell"
+                                      : base + " is not there but " + meant + " is: the shell";
+  return line + " took $" + meant.substr(meant.rfind('$') + 1) +
+         " for a variable; quote the name: '" + meant + "'";
+}
+
+void note_sample_unopened(std::string_view name) {
+  if (!cut_at_dollar(name)) return;
+  for (std::string_view extension : {"$DT", "$MS"}) {
+    std::string meant = std::string(name) + std::string(extension);
+    if (active_host().resolve_dos_name(meant, false)) return hint(cut_name_hint(name, meant));
+  }
+}
+
+std::string no_picture_hint() {
+  return "no picture named, so nothing is shown: pixshau PICTURE shows a PCX picture (see "
+         "pixshau(1))";
+}
+
+std::string unopened_picture_hint(std::string_view argument, std::string_view name, Unopened why) {
+  std::string line = "cannot open " + std::string(name) + ": ";
+  switch (why) {
+    case Unopened::missing:
+      line += "no such file";
+      if (argument != name) line += " (\".PCX\" is added to a name without a dot)";
+      return line;
+    case Unopened::folder:
+      return line + "it is a folder";
+    case Unopened::unreadable:
+      return line + "it is not a file that can be read";
+  }
+  return line;
+}
+
+std::string not_a_picture_hint(std::string_view name, std::span<const uint8_t> head) {
+  auto starts = [head](std::initializer_list<uint8_t> mark) {
+    return head.size() >= mark.size() && std::equal(mark.begin(), mark.end(), head.begin());
+  };
+  std::string kind = starts({0xFF, 0xD8, 0xFF})      ? "a JPEG picture"
+                     : starts({0x89, 'P', 'N', 'G'}) ? "a PNG picture"
+                     : starts({'G', 'I', 'F', '8'})  ? "a GIF picture"
+                     : starts({'B', 'M'})            ? "a BMP picture"
+                     : starts({'R', 'I', 'F', 'F'})  ? "a RIFF file (WebP or WAV)"
+                     : starts({'I', 'I', '*', 0}) || starts({'M', 'M', 0, '*'}) ? "a TIFF picture"
+                     : head.empty()                                             ? "empty"
+                                                                                : "";
+  std::string line = std::string(name) + " is no PCX picture";
+  if (!kind.empty()) return line + " (it is " + kind + "); PIXSHAU shows PCX pictures only";
+  char first[8];
+  std::snprintf(first, sizeof first, "%02X", unsigned{head[0]});
+  return line + " (its first byte is " + first + "h, not a PCX file's 0Ah)";
+}
+
+std::string picture_format_hint(std::string_view name, int bits, int planes, uint8_t mode) {
+  std::string what;
+  if (mode == 0x13) {
+    if (planes > 1)
+      what = std::to_string(bits * planes) + " bits a pixel (" + std::to_string(planes) +
+             " planes of " + std::to_string(bits) + " bits)";
+    else if (bits != 8)
+      what = std::to_string(bits) + " bits a pixel";
+  } else if (bits != 1 && bits > 0) {
+    what = "packed pixels of " + std::to_string(bits) + " bits";
+  } else if (planes > 4) {
+    what = std::to_string(planes) + " planes, more than the mode's 4";
+  }
+  if (what.empty()) return {};
+  char shown_mode[8];
+  std::snprintf(shown_mode, sizeof shown_mode, "%02Xh", unsigned{mode});
+  return std::string(name) + " has " + what + ": it is shown in mode " + shown_mode +
+         " as the original PIXSHAU shows such a picture, not as it was meant to look";
+}
+
+void note_no_picture_named() {
+  hint(no_picture_hint());
+}
+
+void note_picture_unopened(std::string_view argument, std::string_view name) {
+  Host& host = active_host();
+  DosResult<std::string> path = host.resolve_dos_name(name, false);
+  Unopened why = Unopened::missing;
+  if (path) {
+    // A folder has an entry "." of its own; a file has none.
+    why = host.resolve_dos_name(std::string(name) + "\\.", false) ? Unopened::folder
+                                                                  : Unopened::unreadable;
+  }
+  hint(unopened_picture_hint(argument, name, why));
+}
+
+void note_not_a_picture(std::string_view name, std::span<const uint8_t> head) {
+  hint(not_a_picture_hint(name, head));
+}
+
+void note_picture_format(std::string_view name, int bits, int planes, uint8_t mode) {
+  std::string line = picture_format_hint(name, bits, planes, mode);
+  if (!line.empty()) hint(line);
 }
 
 std::string_view mistyped_setting(std::string_view name) {

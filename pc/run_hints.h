@@ -30,6 +30,20 @@ int files_patched();
 // A new run in the same process starts counting again.
 void reset_run_hints();
 
+// A sample file's name that the shell cut at `$`: "NAME." left of
+// "NAME.$DT". The hint names `intended`, the name with its extension back
+// ("" when the extension is not known: either of the sample set's).
+bool cut_at_dollar(std::string_view name);
+std::string cut_name_hint(std::string_view name, std::string_view intended);
+
+// Why the viewer stopped or how it showed a picture, in English; "" when the
+// picture is shown as meant.
+std::string no_picture_hint();
+enum class Unopened { missing, folder, unreadable };
+std::string unopened_picture_hint(std::string_view argument, std::string_view name, Unopened why);
+std::string not_a_picture_hint(std::string_view name, std::span<const uint8_t> head);
+std::string picture_format_hint(std::string_view name, int bits, int planes, uint8_t mode);
+
 // The setting of quorbo(7) that the environment variable `name` is a
 // mistyping of (within two edits, letter case aside), or "" when it is a
 // setting itself, no QUORBO_ name, one of the kit's own, or near none.

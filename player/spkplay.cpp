@@ -12,6 +12,7 @@
 
 #include "pc/program.h"
 #include "pc/program/dos.h"
+#include "pc/program/hints.h"
 #include "pc/program/memory.h"
 #include "pc/program/report.h"
 #include "player/cplay.h"
@@ -60,6 +61,7 @@ int dos_main(int argc, char* argv[]) {
   handle = dos::open(name, dos::read_only);
   if (handle < 0) {
     dos::printf("unable to open sample file %s\n", name);
+    note_sample_unopened(name);
     dos::exit(1);
   }
   int64_t length = dos::filelength(handle);

@@ -38,6 +38,7 @@
 #include "pc/linux/output_file.h"
 #include "pc/linux/signals.h"
 #include "pc/machine.h"
+#include "pc/run_hints.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
 
@@ -436,6 +437,10 @@ int main(int argc, char** argv) {
       case Action::convert:
         break;
     }
+    // "NAME.$DT" unquoted reaches us as "NAME.": the file is made under the
+    // name given, with a word on why.
+    if (pc::cut_at_dollar(options.output))
+      std::fprintf(stderr, "mksample: %s\n", pc::cut_name_hint(options.output, "").c_str());
     // A signal that ends us leaves no temporary file behind.
     pc::host::install_signal_handlers();
     // The emulated PCs that judge the timing word run on this host.

@@ -17,6 +17,7 @@
 #include "pc/program.h"
 #include "pc/program/bios.h"
 #include "pc/program/cpu.h"
+#include "pc/program/hints.h"
 #include "pc/program/memory.h"
 #include "pc/program/report.h"
 #include "pc/program/stdio.h"
@@ -102,7 +103,10 @@ int dos_main(int argc, char* argv[]) {
   int status = 0;
 
   // The file name: ".PCX" appended when it holds no dot anywhere.
-  if (argc < 2 || argv[1][0] == '\0') return status;
+  if (argc < 2 || argv[1][0] == '\0') {
+    note_no_picture_named();
+    return status;
+  }
   status = 1;
   char* name = reinterpret_cast<char*>(linebuf);
   if (std::strlen(argv[1]) + sizeof ".PCX" > sizeof linebuf) return status;  // no DOS name
@@ -110,9 +114,15 @@ int dos_main(int argc, char* argv[]) {
   if (!std::strchr(name, '.')) std::strcat(name, ".PCX");
 
   pcxfile = dos::fopen(name, "rb");
-  if (!pcxfile) return status;
-  std::fread(&pcxhead, sizeof pcxhead, 1, pcxfile);
-  if (pcxhead.manufacturer != 10) return status;
+  if (!pcxfile) {
+    note_picture_unopened(argv[1], name);
+    return status;
+  }
+  size_t headbytes = std::fread(&pcxhead, 1, sizeof pcxhead, pcxfile);
+  if (pcxhead.manufacturer != 10) {
+    note_not_a_picture(name, {reinterpret_cast<const uint8_t*>(&pcxhead), headbytes});
+    return status;
+  }
 
   auto width = static_cast<int16_t>(pcxhead.xmax - pcxhead.xmin + 1);
   auto height = static_cast<int16_t>(pcxhead.ymax - pcxhead.ymin + 1);
@@ -135,6 +145,7 @@ int dos_main(int argc, char* argv[]) {
                                                                : PaletteSource::header;
   report_picture(name, width, height, pcxhead.planes, static_cast<int8_t>(pcxhead.bitsperpixel),
                  pcxhead.version, mode, palette);
+  note_picture_format(name, static_cast<int8_t>(pcxhead.bitsperpixel), pcxhead.planes, mode);
   if (pcxhead.version != 3 && colours > 2) {
     if (mode == 0x13) {
       // The 256 colours at the end of the file. A file shorter than them is

@@ -22,19 +22,22 @@ run() {
   QUORBO_VIDEO="$video" QUORBO_CLOCK=fast "$bin" "$@" >out 2>err </dev/null || status=$?
 }
 quiet() { [ ! -s out ] && [ ! -s err ]; }
+# Nothing on standard output, and on standard error the kit's one English
+# line saying why.
+hinted() { [ ! -s out ] && [ "$(wc -l <err)" -eq 1 ] && grep -q "^pixshau: $1" err; }
 
 # ---- exit statuses: no picture needed ----
 
 printf 'not a picture' >NOTPCX.PCX
 : >EMPTY.PCX
 run
-check "no argument: status 0" '[ "$status" -eq 0 ] && quiet'
+check "no argument: status 0" '[ "$status" -eq 0 ] && hinted "no picture named"'
 run missing
-check "missing file: status 1" '[ "$status" -eq 1 ] && quiet'
+check "missing file: status 1" '[ "$status" -eq 1 ] && hinted "cannot open missing.PCX: no such file"'
 run notpcx
-check "no PCX file: status 1" '[ "$status" -eq 1 ] && quiet'
+check "no PCX file: status 1" '[ "$status" -eq 1 ] && hinted "notpcx.PCX is no PCX picture"'
 run EMPTY.PCX
-check "empty file: status 1" '[ "$status" -eq 1 ] && quiet'
+check "empty file: status 1" '[ "$status" -eq 1 ] && hinted "EMPTY.PCX is no PCX picture (it is empty)"'
 
 # ---- pictures ----
 

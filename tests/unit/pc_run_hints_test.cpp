@@ -85,3 +85,65 @@ TEST(RunHints, MistypedSettings) {
                                                    std::string(c.setting) + "? (see quorbo(7))");
   }
 }
+
+TEST(RunHints, NamesCutAtTheDollar) {
+  struct Case {
+    std::string_view name;
+    bool cut;
+  };
+  for (const Case& c : {Case{"TT#1.", true}, Case{"out/EE#2.", true}, Case{"a.b/YS#17.", true},
+                        Case{"TT#1.$DT", false}, Case{"a.b.", false}, Case{".", false},
+                        Case{"dir/.", false}, Case{"TT#1", false}})
+    EXPECT_EQ(cut_at_dollar(c.name), c.cut) << c.name;
+  EXPECT_EQ(cut_name_hint("TT#1.", "TT#1.$DT"),
+            "TT#1. is not there but TT#1.$DT is: the shell took $DT for a variable; quote the "
+            "name: 'TT#1.$DT'");
+}
+
+TEST(RunHints, PicturesTheOriginalShowsOtherwiseThanMeant) {
+  struct Case {
+    int bits, planes;
+    uint8_t mode;
+    std::string_view what;  // "" when shown as meant
+  };
+  const Case cases[] = {
+      {8, 1, 0x13, ""},
+      {1, 1, 0x12, ""},
+      {1, 4, 0x0D, ""},
+      {1, 3, 0x10, ""},
+      {8, 3, 0x13, "24 bits a pixel (3 planes of 8 bits)"},
+      {8, 4, 0x13, "32 bits a pixel (4 planes of 8 bits)"},
+      {24, 1, 0x13, "24 bits a pixel"},
+      {4, 1, 0x0E, "packed pixels of 4 bits"},
+      {2, 1, 0x0D, "packed pixels of 2 bits"},
+      {1, 5, 0x12, "5 planes, more than the mode's 4"},
+  };
+  for (const Case& c : cases) {
+    std::string line = picture_format_hint("A.PCX", c.bits, c.planes, c.mode);
+    if (c.what.empty()) {
+      EXPECT_EQ(line, "") << c.bits << "x" << c.planes;
+    } else {
+      EXPECT_EQ(line.rfind("A.PCX has " + std::string(c.what) + ": it is shown in mode ", 0), 0u)
+          << line;
+      EXPECT_NE(line.find("as the original PIXSHAU shows such a picture"), std::string::npos);
+    }
+  }
+}
+
+TEST(RunHints, NotAPictureSaysWhatItIs) {
+  struct Case {
+    std::vector<uint8_t> head;
+    std::string_view said;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xD8, 0xFF, 0xE0}, "(it is a JPEG picture)"},
+      {{0x89, 'P', 'N', 'G', 13, 10}, "(it is a PNG picture)"},
+      {{'G', 'I', 'F', '8', '9', 'a'}, "(it is a GIF picture)"},
+      {{}, "(it is empty)"},
+      {{'n', 'o'}, "(its first byte is 6Eh, not a PCX file's 0Ah)"},
+  };
+  for (const Case& c : cases) {
+    std::string line = not_a_picture_hint("X.PCX", c.head);
+    EXPECT_EQ(line.rfind("X.PCX is no PCX picture " + std::string(c.said), 0), 0u) << line;
+  }
+}
