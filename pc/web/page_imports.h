@@ -17,6 +17,8 @@ extern "C" {
 // copy writes them all.
 size_t quorbo_strings_size(int kind);
 void quorbo_strings_copy(int kind, uint8_t* out);
+// Whether this run is the first of its session, not a child a program started.
+int quorbo_top_level();
 // Whether keys are scripted (1) or come from the page's keyboard (0).
 int quorbo_keys_scripted();
 // How handle 1 is treated: 1 a console on the screen, as a terminal shows
@@ -30,7 +32,8 @@ int quorbo_trace_wanted();
 // Bytes written to handle 1 or 2.
 void quorbo_output(int handle, const uint8_t* bytes, size_t size);
 // A line of the kit's own: kind 0 a report line, 1 a notice, 2 a failure
-// (the whole run then ends with status 2).
+// (the whole run then ends with status 2), 3 a hint (an English line where
+// the program stays silent or speaks only German).
 void quorbo_kit_line(int kind, const char* line);
 // Whether a kit failure was met anywhere in this run, its children's too.
 int quorbo_kit_failed();

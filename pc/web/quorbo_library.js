@@ -14,6 +14,9 @@ mergeInto(LibraryManager.library, {
   quorbo_strings_copy: function (kind, out) {
     HEAPU8.set(Module.quorboRun.strings(kind), out);
   },
+  quorbo_top_level: function () {
+    return Module.quorboRun.request.top ? 1 : 0;
+  },
   quorbo_keys_scripted: function () {
     return Module.quorboRun.keysScripted ? 1 : 0;
   },

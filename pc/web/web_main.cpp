@@ -13,6 +13,7 @@
 
 #include "pc/machine.h"
 #include "pc/program/report.h"
+#include "pc/run_hints.h"
 #include "pc/settings.h"
 #include "pc/web/page_imports.h"
 #include "pc/web/web_console.h"
@@ -144,6 +145,7 @@ void boot(const Settings& settings, bool sound_variable_set) {
   m.at_termination([console] { console->present(true); });
 
   set_report_sink([](std::string_view line) { kit_line(0, line); });
+  set_hint_sink([](std::string_view line) { kit_line(3, line); });
   std::vector<std::string> path = page_strings(3);
   if (!path.empty()) m.dos.set_program_path(path[0]);
 
@@ -200,6 +202,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(int index) {
         return entry.substr(name.size() + 1);
     return std::nullopt;
   };
+  // A mistyped setting would be ignored without a word; a child's
+  // environment is its parent's, told of once.
+  if (quorbo_top_level())
+    for (const std::string& entry : env) {
+      std::string line =
+          pc::mistyped_setting_hint(std::string_view(entry).substr(0, entry.find('=')));
+      if (!line.empty()) kit_line(3, line);
+    }
   pc::SettingsResult s = pc::read_settings(lookup);
   if (!s.error.empty()) {
     kit_line(2, s.error);

@@ -172,7 +172,8 @@ test('VELORIN on the canvas: the instruction screen in its colours, keys, the pa
 
 test("bad files end in the program's own message", async (t) => {
   const cases = [
-    ['velorin', null, { 'EE#1.$DT': Buffer.from([0xC4, 0x06, 1, 2]) }, /Es fehlt die Datei TT#1\.\$DT/, /status 0/],
+    ['velorin', null, { 'EE#1.$DT': Buffer.from([0xC4, 0x06, 1, 2]) }, /Es fehlt die Datei TT#1\.\$DT/,
+      /status 0: the file TT#1\.\$DT is missing here or cannot be opened for reading and writing, so the installer stopped; no sample file was patched\.$/],
     ['pixshau', 'NOTPCX.PCX', { 'NOTPCX.PCX': Buffer.from('not a picture') }, /^$/, /status 1: the file cannot be opened or is no PCX file/],
     ['spkplay', 'EMPTY.$DT', { 'EMPTY.$DT': Buffer.alloc(0) }, /unable to allocate memory for sample file EMPTY\.\$DT/, /status 1/],
   ];
@@ -185,8 +186,8 @@ test("bad files end in the program's own message", async (t) => {
       await tab.click('#run');
       assert.match(await ended(tab), status);
       assert.match(await tab.evaluate(() => document.getElementById('stdout').textContent.trim()), output);
-      assert.equal(await tab.evaluate(() => document.getElementById('status').classList.contains('bad')),
-        !/status 0/.test(status.source));
+      assert.equal(await tab.evaluate(() => document.getElementById('status').classList.contains('bad')), true,
+        'marked as gone wrong');
       assert.deepEqual(tab.pageErrors, []);
       await tab.close();
     });

@@ -104,7 +104,13 @@ async function compare(what, options, { sound = true, report = true } = {}) {
   const stderr = splitStderr(linux.stderr);
   assert.equal(web.stderr.toString('latin1'), stderr.own, `${what}: standard error`);
   sameFiles(web.files, linux.files, what);
-  if (report) assert.deepEqual([...web.report, ...web.messages], stderr.kit, `${what}: report`);
+  if (report) {
+    // The browser keeps the report apart from the kit's other lines; each
+    // part in Linux's order.
+    const messages = new Set(web.messages);
+    assert.deepEqual(web.report, stderr.kit.filter((l) => !messages.has(l)), `${what}: report`);
+    assert.deepEqual(web.messages, stderr.kit.filter((l) => messages.has(l)), `${what}: the kit's other lines`);
+  }
   if (sound && web.children.length) sameSoundAround(web.sound, linux.sound, `${what}: sound`);
   else if (sound) sameSound(web.sound, linux.sound, `${what}: sound`);
   if (linux.frame) {
@@ -260,6 +266,8 @@ test("VELORIN's own messages on a folder that lacks files", async (t) => {
     await t.test(what, async () => {
       const { web } = await compare(what, { program: 'velorin', keys, files });
       assert.match(web.stdout.toString('latin1'), /Es fehlt die Datei/);
+      assert.equal(web.hints.length, 1, 'one English line for the page');
+      assert.match(web.hints[0], /^the file \S+ is missing here/);
     });
   }
 });
@@ -279,6 +287,7 @@ test('--help, --version and bad settings as on Linux', async (t) => {
     ['spkplay', ['TT#1.$DT'], { QUORBO_MACHINE: 'z80' }],
     ['velorin', [], { QUORBO_VERBOSE: '2' }],
     ['pixshau', ['X'], { QUORBO_CLOCK: 'slow' }],
+    ['spkplay', ['TT#1.$DT'], { QUORBO_MACHIN: 'xt', QUORBO_VERBOS: '1' }],
   ];
   for (const [program, args, env] of cases) {
     await t.test(`${program} ${args.join(' ')} ${JSON.stringify(env)}`, async () => {

@@ -234,9 +234,12 @@
       draw(result.frame);
       $('stdout').textContent = Quorbo.text(result.stdout) + Quorbo.text(result.stderr);
       for (const line of result.messages) addReport(line);
-      const meaning = (MEANING[program] || {})[result.status];
+      // A program that ends on its own message (VELORIN's missing file) has
+      // its English line from the kit.
+      const hint = result.hints[result.hints.length - 1];
+      const meaning = hint || (MEANING[program] || {})[result.status];
       setStatus(`${program.toUpperCase()} ended with status ${result.status}${meaning ? ': ' + meaning : ''}.`,
-        result.status !== 0);
+        result.status !== 0 || !!hint);
       folder = new Map(Object.entries(result.files));
       const changed = new Set([...folder.keys()].filter((name) => {
         const before = original.get(name);

@@ -54,6 +54,7 @@ export class Session {
     this.failed = false;
     this.report = [];
     this.messages = [];
+    this.hints = []; // the English lines among them, without the program's name
     this.onFrame = options.onFrame || null;
     this.onReport = options.onReport || null;
     this.stopped = false;
@@ -104,6 +105,7 @@ export class Run {
       if (this.session.onReport) this.session.onReport(line);
     } else {
       this.session.messages.push(line);
+      if (kind === 3) this.session.hints.push(line.slice(line.indexOf(': ') + 2));
     }
   }
   kitFailed() { return this.session.failed; }

@@ -86,6 +86,7 @@ async function run(options = {}) {
       frame: rgba(result.frame),
       report: session.report,
       messages: session.messages,
+      hints: session.hints,
       trace: result.trace,
     };
   } finally {
