@@ -1,12 +1,17 @@
 #include "pc/linux/kit_messages.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include "pc/linux/output_file.h"
 
 namespace pc::host {
 namespace {
@@ -83,23 +88,68 @@ void take_record(std::string_view record) {
 
 }  // namespace
 
+namespace {
+
+// "FD:PID": the channel's descriptor, and the process that made it, which is
+// the parent of a program that the kit started.
+bool parse_channel(const char* value, int& fd, pid_t& parent) {
+  char* end = nullptr;
+  long number = std::strtol(value, &end, 10);
+  if (end == value || *end != ':' || number <= 2 || number >= 1024) return false;
+  const char* pid_text = end + 1;
+  long pid = std::strtol(pid_text, &end, 10);
+  if (end == pid_text || *end != 0 || pid <= 1) return false;
+  struct stat st;
+  // Only a pipe: a stray variable must not send records into a file.
+  if (fstat(static_cast<int>(number), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  fd = static_cast<int>(number);
+  parent = static_cast<pid_t>(pid);
+  return true;
+}
+
+// Nobody reads the pipe any more: its reading end, which only the parent
+// held, is closed.
+bool reader_gone(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+
+// The signal that ends a child when its parent's thread that started it
+// ends: SIGTERM, whose handler cleans up, unless that is ignored.
+int death_signal() {
+  struct sigaction term {};
+  sigaction(SIGTERM, nullptr, &term);
+  return term.sa_handler == SIG_IGN ? SIGKILL : SIGTERM;
+}
+
+}  // namespace
+
 void start_kit_messages(std::string program) {
   State& s = state();
   s.program = std::move(program);
-  if (const char* v = std::getenv(channel_variable)) {
-    char* end = nullptr;
-    long fd = std::strtol(v, &end, 10);
-    struct stat st;
-    // Only a pipe: a stray variable must not send records into a file.
-    if (end && *end == 0 && fd > 2 && fd < 1024 && fstat(static_cast<int>(fd), &st) == 0 &&
-        S_ISFIFO(st.st_mode)) {
-      s.parent = static_cast<int>(fd);
+  bool from_kit = false;
+  int fd = -1;
+  pid_t parent = 0;
+  if (const char* v = std::getenv(channel_variable); v && parse_channel(v, fd, parent)) {
+    // A program of the run ends with its parent. Tied first, then checked:
+    // a parent that dies after the check ends us through the signal, one
+    // that died before has left us to another parent already.
+    prctl(PR_SET_PDEATHSIG, death_signal());
+    if (getppid() == parent) {
+      from_kit = true;
+      s.parent = fd;
       fcntl(s.parent, F_SETFD, FD_CLOEXEC);
+      commit_only_while_parent_is(parent);
+    } else if (reader_gone(fd)) {
+      _exit(128 + SIGTERM);
+    } else {
+      prctl(PR_SET_PDEATHSIG, 0);
     }
-    unsetenv(channel_variable);
   }
+  unsetenv(channel_variable);
   if (const char* v = std::getenv(no_device_variable)) {
-    s.no_device = std::string_view(v) == "1";
+    // The kit's word for its children; set by hand it is not taken.
+    s.no_device = from_kit && std::string_view(v) == "1";
     unsetenv(no_device_variable);
   }
 }
@@ -158,7 +208,8 @@ void note_no_sound_device() {
 
 std::vector<std::pair<std::string, std::optional<std::string>>> kit_child_environment() {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  env.emplace_back(channel_variable, std::to_string(channel_fd));
+  env.emplace_back(channel_variable,
+                   std::to_string(channel_fd) + ":" + std::to_string(static_cast<long>(getpid())));
   if (state().no_device)
     env.emplace_back(no_device_variable, "1");
   else

@@ -50,6 +50,9 @@ void forget_temporary(int slot) {
 // leaves it behind.
 std::atomic<bool> committing{false};
 
+// The parent a child's outputs are committed for, 0 at the top of the run.
+pid_t run_parent = 0;
+
 // Every signal waits while the calling thread commits.
 class SignalsHeld {
  public:
@@ -168,6 +171,10 @@ void note_program_file(int fd, const std::string& name) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || program_file(st)) return;
   program_files().push_back({st.st_dev, st.st_ino, name});
+}
+
+void commit_only_while_parent_is(int parent) {
+  run_parent = parent;
 }
 
 void remove_temporary_files() {
@@ -429,6 +436,10 @@ bool OutputFile::commit() {
       else
         ok = fail(errno);
     }
+    // Checked with every signal held, just before the rename: a parent that
+    // ended before is seen here (its end's signal waits until we are done).
+    if (ok && run_parent != 0 && getppid() != run_parent)
+      ok = fail_with("the run it belongs to has ended");
     struct stat st;
     if (ok && stat(target_.c_str(), &st) == 0)
       if (const ProgramFile* f = program_file(st))

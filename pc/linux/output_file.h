@@ -127,6 +127,10 @@ class OutputFile {
 // named like the sample it plays must not destroy the sample).
 void note_program_file(int fd, const std::string& name);
 
+// In a program started by another of the run: nothing is committed once
+// `parent` is no longer this process's parent (it has ended).
+void commit_only_while_parent_is(int parent);
+
 // Removes every temporary file not yet committed or discarded, after waiting
 // (a second at most) for a commit under way on another thread. Safe in a
 // signal handler (atomics, nanosleep and unlink only).
