@@ -174,7 +174,7 @@ test("bad files end in the program's own message", async (t) => {
   const cases = [
     ['velorin', null, { 'EE#1.$DT': Buffer.from([0xC4, 0x06, 1, 2]) }, /Es fehlt die Datei TT#1\.\$DT/,
       /status 0: the file TT#1\.\$DT is missing here or cannot be opened for reading and writing, so the installer stopped; no sample file was patched\.$/],
-    ['pixshau', 'NOTPCX.PCX', { 'NOTPCX.PCX': Buffer.from('not a picture') }, /^$/, /status 1: the file cannot be opened or is no PCX file/],
+    ['pixshau', 'NOTPCX.PCX', { 'NOTPCX.PCX': Buffer.from('not a picture') }, /^$/, /status 1: NOTPCX\.PCX is no PCX picture \(its first byte is 6Eh, not a PCX file's 0Ah\)\.$/],
     ['spkplay', 'EMPTY.$DT', { 'EMPTY.$DT': Buffer.alloc(0) }, /unable to allocate memory for sample file EMPTY\.\$DT/, /status 1/],
   ];
   for (const [program, argument, files, output, status] of cases) {
