@@ -33,9 +33,6 @@ class Clock {
     now_ += d;
     if (now_ >= deadline_) run_due();
   }
-  void advance_to(Picos t) {
-    if (t > now_) advance(t - now_);
-  }
 
   void add_listener(ClockListener* l);
   void remove_listener(ClockListener* l);

@@ -39,9 +39,6 @@ class Cpu : public ClockListener {
   // A software interrupt (int n): the handler runs with interrupts masked.
   void interrupt(uint8_t n);
 
-  // Timer ticks that have reached the int 08h handler so far.
-  uint64_t ticks_served() const { return served_; }
-
   void on_due(Picos now) override;
 
  private:

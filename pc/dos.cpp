@@ -108,7 +108,6 @@ int Dos::create(std::string_view name) {
 
 int32_t Dos::read(int handle, std::span<uint8_t> buffer) {
   call(handle == 0);
-  if (handle == 0 && stdin_) return static_cast<int32_t>(stdin_(buffer));
   int fd = file_fd(handle);
   if (fd < 0) return -1;
   auto n = host_.read_file(fd, buffer);

@@ -32,7 +32,6 @@ class Dos {
   // Where writes to handles 1 and 2 go; the host's standard output and error
   // unless a console driver takes them.
   using StandardOutput = std::function<void(int handle, std::span<const uint8_t>)>;
-  using StandardInput = std::function<int64_t(std::span<uint8_t>)>;
 
   Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory, Pacer& pacer, Host& host);
   ~Dos();
@@ -65,7 +64,6 @@ class Dos {
   uint16_t error() const { return static_cast<uint16_t>(error_); }
 
   void set_standard_output(StandardOutput out) { stdout_ = std::move(out); }
-  void set_standard_input(StandardInput in) { stdin_ = std::move(in); }
 
   // Console input (07h, or 08h with Ctrl-C checking): the next key's byte,
   // waiting for it. The end of the keys ends the program as Ctrl-C does.
@@ -78,7 +76,6 @@ class Dos {
   bool key_read_ahead() const { return ahead_ >= 0; }
   // Extended break checking (33h): with it on, every call checks for Ctrl-C.
   void set_break_checking(bool on) { break_checking_ = on; }
-  bool break_checking() const { return break_checking_; }
   // Version (30h): 5.00.
   static constexpr uint8_t version_major = 5;
   // The environment block: "NAME=value" strings, each ended by a NUL, and
@@ -120,7 +117,6 @@ class Dos {
   std::array<int, max_handles> files_;  // host descriptors, -1 when free
   DosError error_ = DosError::none;
   StandardOutput stdout_;
-  StandardInput stdin_;
   std::vector<std::pair<std::string, std::string>> child_files_;
   unsigned children_ = 0;
   KeyInput* keys_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// The keyboard controller's data port (0x60): reads give the last scan code
-// that the keyboard sent, 0 before any.
+// The keyboard controller's data port (0x60). The keys reach the programs
+// through DOS, never as scan codes from the controller, so a read gives 0,
+// what the port holds before the keyboard has sent anything.
 
 #include <cstdint>
 
@@ -11,12 +12,8 @@ namespace pc {
 class KeyboardPort : public PortDevice {
  public:
   void attach(PortBus& bus) { bus.map(0x60, this); }
-  void set_scan_code(uint8_t code) { last_ = code; }
-  uint8_t in(uint16_t) override { return last_; }
+  uint8_t in(uint16_t) override { return 0; }
   void out(uint16_t, uint8_t) override {}
-
- private:
-  uint8_t last_ = 0;
 };
 
 }  // namespace pc

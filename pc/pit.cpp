@@ -43,8 +43,8 @@ void Pit::write_control(uint8_t value) {
   int counter = value >> 6;
   if (counter == 3 || counter == 1) return;  // read-back command; counter 1 is the refresh timer
   Access& a = access_[counter];
-  uint8_t rw = (value >> 4) & 3;
-  if (rw == 0) {
+  auto rw = static_cast<AccessMode>((value >> 4) & 3);
+  if (rw == AccessMode::latch) {
     // Counter latch: freeze the count until it has been read.
     if (!a.latched) {
       a.latch = counter == 0 ? counter0_count(clock_.now()) : 0;
@@ -71,7 +71,7 @@ void Pit::write_control(uint8_t value) {
 void Pit::write_counter(int counter, uint8_t value) {
   Access& a = access_[counter];
   uint16_t count;
-  if (a.mode == 3) {
+  if (a.mode == AccessMode::low_then_high) {
     if (a.low_next) {
       a.low_written = value;
       a.low_next = false;
@@ -79,7 +79,7 @@ void Pit::write_counter(int counter, uint8_t value) {
     }
     a.low_next = true;
     count = static_cast<uint16_t>(a.low_written | (value << 8));
-  } else if (a.mode == 1) {
+  } else if (a.mode == AccessMode::low_byte) {
     count = value;
   } else {
     count = static_cast<uint16_t>(value << 8);
@@ -90,9 +90,10 @@ void Pit::write_counter(int counter, uint8_t value) {
 uint8_t Pit::read_counter(int counter) {
   Access& a = access_[counter];
   uint16_t value = a.latched ? a.latch : (counter == 0 ? counter0_count(clock_.now()) : 0);
-  bool low = a.mode == 1 || (a.mode == 3 && a.low_next);
-  if (a.mode == 3) a.low_next = !a.low_next;
-  if (a.latched && (a.mode != 3 || a.low_next)) a.latched = false;
+  bool both = a.mode == AccessMode::low_then_high;
+  bool low = a.mode == AccessMode::low_byte || (both && a.low_next);
+  if (both) a.low_next = !a.low_next;
+  if (a.latched && (!both || a.low_next)) a.latched = false;
   return static_cast<uint8_t>(low ? value : value >> 8);
 }
 

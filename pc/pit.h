@@ -60,11 +60,14 @@ class Pit : public PortDevice {
   bool out2(Picos t);
   // The first time after `t` at which counter 2's output changes, or never.
   Picos next_out2_change(Picos t);
-  uint16_t counter2_reload() const { return reload2_; }
+
+  // The read/write field of a control word (bits 4-5): a latch command, or
+  // which bytes of the count the counter's port carries from then on.
+  enum class AccessMode : uint8_t { latch = 0, low_byte = 1, high_byte = 2, low_then_high = 3 };
 
  private:
   struct Access {
-    uint8_t mode = 3;      // rw mode of the control word: 1 lsb, 2 msb, 3 lsb then msb
+    AccessMode mode = AccessMode::low_then_high;
     bool low_next = true;  // which byte the next read or write carries
     bool latched = false;
     uint16_t latch = 0;

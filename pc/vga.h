@@ -42,7 +42,7 @@ class Vga : public PortDevice, public VideoMemory {
   struct Geometry {
     uint8_t mode = 3;
     Layout layout = Layout::text;
-    int width = 640;  // pixels; text: columns x 8
+    int width = 640;  // pixels; text: columns x 9
     int height = 400;
     int bytes_per_row = 160;
     int columns = 80;  // text cells per row
@@ -90,7 +90,6 @@ class Vga : public PortDevice, public VideoMemory {
   void set_palette_register(int index, uint8_t value) { attribute_[index & 0x0F] = value & 0x3F; }
   uint8_t overscan() const { return attribute_[overscan_index]; }
   void set_overscan(uint8_t value) { attribute_[overscan_index] = value; }
-  uint8_t attribute_register(int index) const { return attribute_[index % attribute_count]; }
   void set_attribute_register(int index, uint8_t value);
   Rgb6 dac(int index) const { return dac_[index & 0xFF]; }
   void set_dac(int index, Rgb6 colour) {
@@ -101,7 +100,6 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t map_mask() const { return sequencer_[map_mask_index]; }
   void set_map_mask(uint8_t mask);
   void set_pel_mask(uint8_t mask) { pel_mask_ = mask; }
-  uint8_t crtc_register(int index) const { return crtc_[index % crtc_count]; }
   void set_crtc_register(int index, uint8_t value);
 
   // Display start and cursor, in cells (text) or bytes (16-colour modes).
