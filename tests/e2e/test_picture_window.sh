@@ -1,6 +1,6 @@
 #!/bin/sh
-# The picture window on a virtual X server: runs the window cases of the
-# picture output unit test under xvfb-run, where they must run, not skip.
+# The picture window on a virtual X server: runs the picture window unit
+# test under xvfb-run, where its cases must run, not skip.
 set -u
 
 if ! command -v xvfb-run >/dev/null 2>&1; then
@@ -8,7 +8,7 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   exit 0
 fi
 build=${QUORBO_BUILD:-$(dirname "$0")/../../build}
-test_binary=$build/tests/pc_picture_out_test
+test_binary=$build/tests/pc_picture_window_test
 if [ ! -x "$test_binary" ]; then
   echo "e2e picture_window: $test_binary is not built"
   exit 1
