@@ -201,6 +201,69 @@ TEST_P(RuntimeOnProfile, WaitLastsItsTimeOnEveryMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, RuntimeOnProfile, ::testing::Values("xt", "at", "386", "486"));
 
+// The host the tests run on, but with a wall clock of its own that moves
+// only when the pacer sleeps: a paced run's waiting is then exact.
+class SleepingHost : public Host {
+ public:
+  SleepingHost() : inner_(active_host()) { set_host(*this); }
+  ~SleepingHost() override { set_host(inner_); }
+  uint64_t wall_ns() override { return now_ns_; }
+  void sleep_ns(uint64_t ns) override { now_ns_ += ns; }
+
+  DosResult<std::string> resolve_dos_name(std::string_view name, bool for_create) override {
+    return inner_.resolve_dos_name(name, for_create);
+  }
+  DosResult<int> open_file(const std::string& path, uint8_t access) override {
+    return inner_.open_file(path, access);
+  }
+  DosResult<int> create_file(const std::string& path) override { return inner_.create_file(path); }
+  DosResult<int64_t> read_file(int file, std::span<uint8_t> buffer) override {
+    return inner_.read_file(file, buffer);
+  }
+  DosResult<int64_t> write_file(int file, std::span<const uint8_t> bytes) override {
+    return inner_.write_file(file, bytes);
+  }
+  DosResult<int64_t> seek_file(int file, int64_t offset, int whence) override {
+    return inner_.seek_file(file, offset, whence);
+  }
+  bool close_file(int file) override { return inner_.close_file(file); }
+  std::FILE* open_stream(const std::string& path, const char* mode) override {
+    return inner_.open_stream(path, mode);
+  }
+  std::optional<std::string> find_program(const std::string& name) override {
+    return inner_.find_program(name);
+  }
+  ChildRun run_child(const std::string& path, const std::vector<std::string>& args,
+                     const EnvironmentChanges& env, const ChildOutput& output) override {
+    return inner_.run_child(path, args, env, output);
+  }
+  std::vector<std::string> environment() override { return inner_.environment(); }
+
+ private:
+  Host& inner_;
+  uint64_t now_ns_ = 0;
+};
+
+// Paced, the calibration runs unheld by the wall clock, and what follows it
+// is paced from where it ended: a wait of a second takes a second, no more.
+TEST(PacedRuntime, TheCalibrationLeavesNoWaitBehind) {
+  SleepingHost host;
+  Machine m;
+  m.end_process = [](int code) { throw Ended(code); };
+  m.pacer.set_realtime(true);
+  StartUp();
+  double started_s = static_cast<double>(m.clock.now()) / ps_per_s;
+  EXPECT_GT(started_s, 0.1) << "the calibration's two timer ticks and more";
+  EXPECT_LT(static_cast<double>(host.wall_ns()) / 1e9, 0.03) << "no waiting for the calibration";
+  uint64_t wall_before = host.wall_ns();
+  Picos virtual_before = m.clock.now();
+  Wait(1000);
+  double waited_s = static_cast<double>(host.wall_ns() - wall_before) / 1e9;
+  double emulated_s = static_cast<double>(m.clock.now() - virtual_before) / ps_per_s;
+  EXPECT_NEAR(emulated_s, 1.0, 0.02);
+  EXPECT_NEAR(waited_s, emulated_s, 0.025) << "paced after the calibration, as if it had not been";
+}
+
 TEST_F(Runtime, QuietFileOperations) {
   testing_support::ScratchDir dir;
   std::string missing = dir.file("MISSING.$DT");

@@ -74,15 +74,23 @@ TEST(Settings, BadValuesNameTheVariableAndWhatIsAllowed) {
     const char* value;
     const char* allowed;
   };
-  for (Case c : {Case{"QUORBO_MACHINE", "pentium", "xt, at, 386 or 486"},
-                 Case{"QUORBO_MACHINE", "AT", "xt, at, 386 or 486"},
-                 Case{"QUORBO_CLOCK", "slow", "realtime or fast"},
-                 Case{"QUORBO_SOUND", "loud", "auto, live, none"},
-                 Case{"QUORBO_SOUND", "", "auto, live, none"},
-                 Case{"QUORBO_VIDEO", "out.jpg", "auto, window, terminal, none or a .png"},
-                 Case{"QUORBO_TRACE", "", "a file path"},
-                 Case{"QUORBO_TERMINAL_GRAPHICS", "bogus", "sixel, kitty or symbols"},
-                 Case{"QUORBO_VERBOSE", "yes", "0 or 1"}}) {
+  for (Case c :
+       {Case{"QUORBO_MACHINE", "pentium", "xt, at, 386 or 486"},
+        Case{"QUORBO_MACHINE", "AT", "xt, at, 386 or 486"},
+        Case{"QUORBO_CLOCK", "slow", "realtime or fast"},
+        Case{"QUORBO_SOUND", "loud", "auto, live, none"},
+        Case{"QUORBO_SOUND", "", "auto, live, none"},
+        Case{"QUORBO_VIDEO", "out.jpg", "auto, window, terminal, none or a .png"},
+        Case{"QUORBO_TRACE", "", "a file path"},
+        Case{"QUORBO_TERMINAL_GRAPHICS", "bogus", "sixel, kitty or symbols"},
+        Case{"QUORBO_VERBOSE", "yes", "0 or 1"},
+        // A valid word with more after it, or only the start of one.
+        Case{"QUORBO_VERBOSE", "10", "0 or 1"}, Case{"QUORBO_CLOCK", "fastest", "realtime or fast"},
+        Case{"QUORBO_CLOCK", "realtim", "realtime or fast"},
+        Case{"QUORBO_MACHINE", "386sx", "xt, at, 386 or 486"},
+        Case{"QUORBO_SOUND", "nonesuch", "auto, live, none"},
+        Case{"QUORBO_VIDEO", "windows", "auto, window, terminal, none or a .png"},
+        Case{"QUORBO_TERMINAL_GRAPHICS", "sixels", "sixel, kitty or symbols"}}) {
     std::string error = read({{c.name, c.value}}).error;
     EXPECT_NE(error.find(std::string(c.name) + "=" + c.value), std::string::npos) << error;
     EXPECT_NE(error.find(c.allowed), std::string::npos) << error;

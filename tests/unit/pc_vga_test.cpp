@@ -492,8 +492,9 @@ class TextModeTest : public VgaTest {
     }
     return lines;
   }
-  static constexpr std::array<uint8_t, 3> white{0xFF, 0xFF, 0xFF};  // colour 15
-  static constexpr std::array<uint8_t, 3> grey{0xAA, 0xAA, 0xAA};   // colour 7
+  static constexpr std::array<uint8_t, 3> white{0xFF, 0xFF, 0xFF};      // colour 15
+  static constexpr std::array<uint8_t, 3> grey{0xAA, 0xAA, 0xAA};       // colour 7
+  static constexpr std::array<uint8_t, 3> dark_grey{0x55, 0x55, 0x55};  // colour 8
 };
 
 TEST_F(TextModeTest, CellsAreNineDotsFromTheFontWithLineGraphicsInTheNinth) {
@@ -501,9 +502,12 @@ TEST_F(TextModeTest, CellsAreNineDotsFromTheFontWithLineGraphicsInTheNinth) {
     uint8_t character;
     bool ninth_repeats;
   };
-  // A letter, the box-drawing range's ends, and characters just outside it.
+  // A letter, the box-drawing range's ends, characters just outside it, and
+  // characters further out whose eighth column has ink (the shades, the
+  // infinity sign), which a wider range would repeat.
   for (Case c : {Case{'A', false}, Case{0xC0, true}, Case{0xC4, true}, Case{0xDF, true},
-                 Case{0xBF, false}, Case{0xE0, false}, Case{0xDB, true}}) {
+                 Case{0xBF, false}, Case{0xE0, false}, Case{0xDB, true}, Case{0xB0, false},
+                 Case{0xB2, false}, Case{0xEC, false}}) {
     put(2, 5, c.character, 0x0F);
     Frame f = vga_.render();
     ASSERT_EQ(f.width, 720);
@@ -511,6 +515,8 @@ TEST_F(TextModeTest, CellsAreNineDotsFromTheFontWithLineGraphicsInTheNinth) {
     EXPECT_EQ(dots(f, 2, 5, white), glyph(c.character, c.ninth_repeats))
         << std::hex << int(c.character);
   }
+  for (uint8_t inked : {uint8_t{0xB0}, uint8_t{0xB2}, uint8_t{0xEC}})
+    EXPECT_NE(glyph(inked, true), glyph(inked, false)) << "a case that tells " << int(inked);
   // Without line graphics (attribute mode control bit 2) the ninth is always background.
   vga_.set_attribute_register(0x10, 0x08);
   put(2, 5, 0xC4, 0x0F);
@@ -534,10 +540,17 @@ TEST_F(TextModeTest, BlinkingCellsShowInTheirVisiblePhaseOnly) {
   EXPECT_EQ(dots(vga_.render(), 1, 1, white), glyph('B', false));
   EXPECT_EQ(dots(vga_.render(hidden), 1, 1, white), std::vector<std::string>(16, "........."));
   EXPECT_EQ(dots(vga_.render(hidden), 1, 2, white), glyph('B', false)) << "only bit 7 blinks";
-  // With blink off (mode control bit 3) bit 7 is the background's intensity.
+  // With blink off (mode control bit 3) bit 7 is the background's intensity,
+  // and the character shows in every phase.
   vga_.set_attribute_register(0x10, 0x04);
   put(1, 1, ' ', 0xF0);
   EXPECT_EQ(dots(vga_.render(hidden), 1, 1, white), std::vector<std::string>(16, "#########"));
+  put(1, 3, 'B', 0x8F);  // white on dark grey
+  EXPECT_EQ(dots(vga_.render(hidden), 1, 3, white), glyph('B', false)) << "blink off";
+  std::vector<std::string> background = glyph('B', false);
+  for (std::string& line : background)
+    for (char& dot : line) dot = dot == '#' ? '.' : '#';
+  EXPECT_EQ(dots(vga_.render(hidden), 1, 3, dark_grey), background);
 }
 
 TEST_F(TextModeTest, TheCursorFillsItsScanLinesWhenShown) {
