@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -214,16 +216,57 @@ TEST(OutputFile, SeeksAndReadsBackAsAFileWriterNeeds) {
   EXPECT_EQ(text_of(path), "HEAD1234body" + big);
 }
 
+// The process's file size limit, lowered for the object's life: a write past
+// it fails as on a full disk (EFBIG), without the signal that would end us.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+  bool ok_ = false;
+};
+
 TEST(OutputFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
+  std::string big(100'000, 'x');
+  {
+    ScratchDir dir;
+    std::string path = dir.file("out.bin");
+    write_file(path, {'o', 'l', 'd'});
+    chmod(path.c_str(), 0640);
+    auto out = open_ok(path);
+    {
+      FileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.ok());
+      out->write(big.data(), big.size());
+      EXPECT_FALSE(out->commit());
+    }
+    EXPECT_EQ(out->error(), "File too large");
+    EXPECT_EQ(text_of(path), "old") << "the old file whole";
+    EXPECT_EQ(mode_of(path) & 07777, 0640u);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"}) << "and nothing beside it";
+  }
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a full device of our own";
   ScratchDir dir;
   std::string full = dir.file("full");
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
   auto out = open_ok(full, OutputFile::Options::stream());
-  std::string big(100'000, 'x');
   EXPECT_FALSE(out->write(big.data(), big.size()));
   EXPECT_FALSE(out->commit());
   EXPECT_EQ(out->error(), "No space left on device");
+  EXPECT_TRUE(S_ISCHR(mode_of(full))) << "the device stays as it was";
 }
 
 TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
