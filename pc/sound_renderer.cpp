@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "pc/uint128.h"
 
@@ -56,7 +57,7 @@ Position position(Picos t) {
   return {static_cast<int64_t>(fixed >> 32), static_cast<uint32_t>(fixed)};
 }
 
-double bessel_i0(double x) {
+constexpr double bessel_i0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 40; ++k) {
     term *= x / (2 * k);
@@ -65,44 +66,92 @@ double bessel_i0(double x) {
   return sum;
 }
 
+// The table is worked out by the compiler, so a renderer costs nothing to
+// make. Sine and square root are evaluated in long double and rounded once,
+// which gives the values the C library's correctly rounded functions give
+// (a test compares the whole table with them).
+// Pi in two parts: the double nearest it, exact in any long double, and the rest.
+constexpr long double pi_high = std::numbers::pi;
+constexpr long double pi_low = 1.2246467991473531772260659322750011792e-16L;
+
+constexpr double constant_sin(double v) {
+  // The nearest multiple of pi taken off in two parts, then the series.
+  auto x = static_cast<long double>(v);
+  auto n = static_cast<long long>(x / pi_high + (x < 0 ? -0.5L : 0.5L));
+  long double r =
+      (x - static_cast<long double>(n) * pi_high) - static_cast<long double>(n) * pi_low;
+  long double term = r, sum = r;
+  for (int k = 1; k < 30; ++k) {
+    term *= -r * r / static_cast<long double>((2 * k) * (2 * k + 1));
+    sum += term;
+  }
+  return static_cast<double>(n % 2 ? -sum : sum);
+}
+
+constexpr double constant_sqrt(double v) {
+  if (v <= 0) return 0;
+  auto x = static_cast<long double>(v);
+  long double y = x < 1 ? 1 : x;
+  for (int k = 0; k < 100; ++k) {
+    long double next = (y + x / y) / 2;
+    if (next == y) break;
+    y = next;
+  }
+  return static_cast<double>(y);
+}
+
+using KernelRow = std::array<float, taps>;
+
 // Row j is the impulse of a change j/phases of a sample after sample n, spread
 // over samples n - half_taps + 1 ... n + half_taps. Each row sums to 1 so that
 // a step integrates to exactly its height.
-struct Kernel {
-  std::array<float, (phases + 1) * taps> rows;
-
-  Kernel() {
-    const double wc = 2 * cutoff_hz / sound_rate;
-    const double norm = bessel_i0(kaiser_beta);
-    for (int j = 0; j <= phases; ++j) {
-      double frac = static_cast<double>(j) / phases;
-      std::array<double, taps> h{};
-      double sum = 0;
-      for (int k = 0; k < taps; ++k) {
-        double x = k - (half_taps - 1) - frac;
-        double r = x / half_taps;
-        double window = r * r < 1 ? bessel_i0(kaiser_beta * std::sqrt(1 - r * r)) / norm : 0;
-        double arg = std::numbers::pi * wc * x;
-        double sinc = x == 0 ? 1 : std::sin(arg) / arg;
-        h[k] = wc * sinc * window;
-        sum += h[k];
-      }
-      for (int k = 0; k < taps; ++k) rows[j * taps + k] = static_cast<float>(h[k] / sum);
-    }
+constexpr KernelRow kernel_row(int j) {
+  const double wc = 2 * cutoff_hz / sound_rate;
+  const double norm = bessel_i0(kaiser_beta);
+  double frac = static_cast<double>(j) / phases;
+  std::array<double, taps> h{};
+  double sum = 0;
+  for (int k = 0; k < taps; ++k) {
+    double x = k - (half_taps - 1) - frac;
+    double r = x / half_taps;
+    double window = r * r < 1 ? bessel_i0(kaiser_beta * constant_sqrt(1 - r * r)) / norm : 0;
+    double arg = std::numbers::pi * wc * x;
+    double sinc = x == 0 ? 1 : constant_sin(arg) / arg;
+    h[k] = wc * sinc * window;
+    sum += h[k];
   }
-};
-
-const Kernel& kernel() {
-  static const Kernel k;
-  return k;
+  KernelRow row{};
+  for (int k = 0; k < taps; ++k) row[k] = static_cast<float>(h[k] / sum);
+  return row;
 }
 
+// Each row its own constant, so that no single evaluation grows past the
+// compilers' step limits.
+template <int J>
+constexpr KernelRow kernel_row_v = kernel_row(J);
+
+template <int... J>
+constexpr std::array<float, (phases + 1) * taps> join_rows(std::integer_sequence<int, J...>) {
+  std::array<float, (phases + 1) * taps> rows{};
+  int at = 0;
+  for (const KernelRow* row : {&kernel_row_v<J>...})
+    for (float v : *row) rows[at++] = v;
+  return rows;
+}
+
+constexpr std::array<float, (phases + 1)* taps> kernel_rows =
+    join_rows(std::make_integer_sequence<int, phases + 1>());
+
 }  // namespace
+
+std::span<const float> step_kernel_table() {
+  return kernel_rows;
+}
 
 struct SoundRenderer::State {
   explicit State(SoundSink& s)
       : sink(s),
-        rows(kernel().rows.data()),
+        rows(kernel_rows.data()),
         leak(static_cast<float>(std::exp(-2 * std::numbers::pi * dc_corner_hz / sound_rate))),
         keep(static_cast<float>(std::exp(-2 * std::numbers::pi * cone_corner_hz / sound_rate))),
         cone(1 - keep) {

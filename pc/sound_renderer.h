@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "pc/clock.h"
 #include "pc/sound_sink.h"
@@ -34,5 +35,9 @@ class SoundRenderer {
   std::unique_ptr<State> state_;
   Picos origin_;
 };
+
+// The band-limited step's impulses, 129 rows of 32 taps (row j: a change j/128
+// of a sample after a sample), each row summing to 1; for the tests.
+std::span<const float> step_kernel_table();
 
 }  // namespace pc

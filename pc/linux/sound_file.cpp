@@ -1,6 +1,9 @@
 #include "pc/linux/sound_file.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "pc/linux/kit_messages.h"
@@ -92,6 +95,85 @@ class SoundFile : public SoundSink {
   std::string error_;  // the first failure
 };
 
+static_assert(std::endian::native == std::endian::little, "samples are written as they lie");
+
+// A WAV file of 16-bit samples written by the kit itself, byte for byte as
+// libsndfile writes one: the 44-byte RIFF header (completed at the end with
+// the lengths), then the samples. Loading libsndfile and the codec libraries
+// it pulls in costs a short render more than the rendering.
+class WavFile : public SoundSink {
+ public:
+  explicit WavFile(std::unique_ptr<OutputFile> out) : out_(std::move(out)) {
+    if (!out_->write(header(0).data(), header_size)) error_ = out_->error();
+  }
+
+  ~WavFile() override { abandon(); }
+
+  void write(std::span<const int16_t> samples) override {
+    if (done_ || samples.empty() || !error_.empty()) return;
+    if (samples.size_bytes() > max_data - data_) {
+      error_ = "the sound is too long for a WAV file";
+      return;
+    }
+    data_ += samples.size_bytes();
+    if (!out_->write(samples.data(), samples.size_bytes())) error_ = out_->error();
+  }
+
+  void finish() override {
+    if (done_) return;
+    done_ = true;
+    if (error_.empty() && (!out_->seek(0) || !out_->write(header(data_).data(), header_size)))
+      error_ = out_->error();
+    if (error_.empty() && !out_->commit()) error_ = out_->error();
+    if (!error_.empty()) {
+      out_->discard();
+      kit_fail("cannot write sound file " + out_->path() + ": " + error_);
+    }
+  }
+
+  void abandon() override {
+    if (done_) return;
+    done_ = true;
+    out_->discard();
+  }
+
+ private:
+  static constexpr size_t header_size = 44;
+  static constexpr uint64_t max_data = std::numeric_limits<uint32_t>::max() - (header_size - 8);
+
+  // RIFF length, "fmt " of PCM, mono, 48 kHz, 16 bits; the data's length.
+  static std::array<uint8_t, header_size> header(uint64_t data) {
+    std::array<uint8_t, header_size> h{};
+    uint8_t* at = h.data();
+    auto text = [&at](const char* four) {
+      for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(four[i]);
+    };
+    auto number = [&at](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(v >> (8 * i));
+    };
+    constexpr uint32_t block = sizeof(int16_t);
+    text("RIFF");
+    number(static_cast<uint32_t>(data + header_size - 8), 4);
+    text("WAVE");
+    text("fmt ");
+    number(16, 4);
+    number(1, 2);  // PCM
+    number(1, 2);  // channels
+    number(sound_rate, 4);
+    number(sound_rate * block, 4);
+    number(block, 2);
+    number(16, 2);
+    text("data");
+    number(static_cast<uint32_t>(data), 4);
+    return h;
+  }
+
+  std::unique_ptr<OutputFile> out_;
+  uint64_t data_ = 0;
+  bool done_ = false;
+  std::string error_;  // the first failure
+};
+
 }  // namespace
 
 Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path) {
@@ -101,6 +183,11 @@ Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path) {
   auto fail = [&](const std::string& why) {
     return failure("cannot write sound file " + path + ": " + why);
   };
+  if (format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
+    OutputFile::Opened opened = OutputFile::open(path);
+    if (!opened.file) return fail(opened.error);
+    return std::unique_ptr<SoundSink>(std::make_unique<WavFile>(std::move(opened.file)));
+  }
   const SndfileLibrary* sf = sndfile_library();
   if (!sf) return fail("libsndfile is not installed");
   OutputFile::Opened opened = OutputFile::open(path);

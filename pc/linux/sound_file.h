@@ -1,7 +1,7 @@
 #pragma once
-// Sound written to a file through libsndfile: 48 kHz mono, the format chosen by
-// the name's extension. The file appears only once the sound is finished; until
-// then it is written under a temporary name next to it.
+// Sound written to a file: 48 kHz mono, the format chosen by the name's
+// extension; WAV by the kit's own writer, the others through libsndfile. The file appears only once
+// the sound is finished; until then it is written under a temporary name next to it.
 
 #include <memory>
 #include <string>

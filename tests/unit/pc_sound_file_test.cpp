@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/linux/sndfile_library.h"
 #include "pc/linux/sound_file.h"
 #include "pc/linux/sound_live.h"
 #include "pc/linux/sound_probe.h"
@@ -107,6 +108,60 @@ TEST(SoundFile, WavHasTheRateLayoutAndSamples) {
   }
   EXPECT_TRUE(fmt);
   EXPECT_TRUE(data);
+}
+
+// The kit writes WAV files itself, byte for byte as libsndfile writes them:
+// an empty sound, one sample, and lengths in several writes.
+TEST(SoundFile, WavIsLibsndfilesByteForByte) {
+  const host::SndfileLibrary* sf = host::sndfile_library();
+  ASSERT_TRUE(sf);
+  for (size_t count : {size_t{0}, size_t{1}, size_t{4097}, size_t{48000}}) {
+    ScratchDir dir;
+    std::vector<int16_t> samples = tone(count);
+    auto sink = open_ok(dir.file("kit.wav"));
+    ASSERT_TRUE(sink);
+    for (size_t at = 0; at < count; at += 1000)
+      sink->write(std::span(samples).subspan(at, std::min<size_t>(1000, count - at)));
+    sink->finish();
+
+    std::string theirs = dir.file("libsndfile.wav");
+    FILE* out = std::fopen(theirs.c_str(), "w+b");
+    ASSERT_TRUE(out);
+    SF_VIRTUAL_IO io = {[](void* f) -> sf_count_t {
+                          long at = std::ftell(static_cast<FILE*>(f));
+                          std::fseek(static_cast<FILE*>(f), 0, SEEK_END);
+                          long end = std::ftell(static_cast<FILE*>(f));
+                          std::fseek(static_cast<FILE*>(f), at, SEEK_SET);
+                          return end;
+                        },
+                        [](sf_count_t offset, int whence, void* f) -> sf_count_t {
+                          return std::fseek(static_cast<FILE*>(f), offset, whence) == 0
+                                     ? std::ftell(static_cast<FILE*>(f))
+                                     : -1;
+                        },
+                        [](void* data, sf_count_t n, void* f) -> sf_count_t {
+                          return static_cast<sf_count_t>(
+                              std::fread(data, 1, static_cast<size_t>(n), static_cast<FILE*>(f)));
+                        },
+                        [](const void* data, sf_count_t n, void* f) -> sf_count_t {
+                          return static_cast<sf_count_t>(
+                              std::fwrite(data, 1, static_cast<size_t>(n), static_cast<FILE*>(f)));
+                        },
+                        [](void* f) -> sf_count_t { return std::ftell(static_cast<FILE*>(f)); }};
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf->open_virtual(&io, SFM_WRITE, &info, out);
+    ASSERT_TRUE(file);
+    if (count) {
+      ASSERT_EQ(sf->write_short(file, samples.data(), static_cast<sf_count_t>(count)),
+                static_cast<sf_count_t>(count));
+    }
+    sf->close(file);
+    std::fclose(out);
+    EXPECT_EQ(read_file(dir.file("kit.wav")), read_file(theirs)) << count << " samples";
+  }
 }
 
 TEST(SoundFile, ExtensionChoosesTheFormat) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "pc/sound_renderer.h"
@@ -286,4 +288,42 @@ TEST(SoundRenderer, FinishFlushesTheTailOnce) {
   r.finish(at(0.5));
   EXPECT_EQ(sink.finishes, 1);
   EXPECT_FALSE(sink.wrote_after_finish);
+}
+
+// The step table the compiler works out is the one the C library's sine and
+// square root give, to the last bit: the samples depend on nothing else.
+TEST(SoundRenderer, StepTableIsTheWindowedSincOfTheLibrary) {
+  constexpr int taps = 32, phases = 128;
+  auto i0 = [](double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+      term *= x / (2 * k);
+      sum += term * term;
+    }
+    return sum;
+  };
+  std::span<const float> table = pc::step_kernel_table();
+  ASSERT_EQ(table.size(), static_cast<size_t>((phases + 1) * taps));
+  const double wc = 2 * 20000.0 / 48000, norm = i0(8);
+  int differing = 0;
+  for (int j = 0; j <= phases; ++j) {
+    double h[taps], sum = 0;
+    for (int k = 0; k < taps; ++k) {
+      double x = k - (taps / 2 - 1) - static_cast<double>(j) / phases;
+      double r = x / (taps / 2);
+      double window = r * r < 1 ? i0(8 * std::sqrt(1 - r * r)) / norm : 0;
+      double arg = std::numbers::pi * wc * x;
+      h[k] = wc * (x == 0 ? 1 : std::sin(arg) / arg) * window;
+      sum += h[k];
+    }
+    for (int k = 0; k < taps; ++k) {
+      float expected = static_cast<float>(h[k] / sum);
+      if (std::bit_cast<uint32_t>(table[j * taps + k]) != std::bit_cast<uint32_t>(expected)) {
+        ++differing;
+        ADD_FAILURE() << "row " << j << " tap " << k << ": " << table[j * taps + k] << " against "
+                      << expected;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
