@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "pc/console_screen.h"
-#include "pc/linux/host_files.h"
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/signals.h"
 #include "pc/linux/terminal_keys.h"
@@ -77,9 +78,23 @@ void TextConsole::refresh(bool key_wait) {
   }
 }
 
+void TextConsole::write_out(int handle, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The program goes on as DOS would; the loss is said at the end.
+      if (handle == 1 && output_lost_ == 0) output_lost_ = n < 0 ? errno : ENOSPC;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
 void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   if (handle == 1 && !stdout_terminal_) {
-    (void)write_file(1, bytes);
+    write_out(1, bytes);
     return;
   }
   activate_if_used();
@@ -89,7 +104,7 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   if (mirrored) {
     refresh();
   } else if (!in_window()) {
-    (void)write_file(handle, bytes);
+    write_out(handle, bytes);
   }
 }
 
@@ -136,6 +151,11 @@ void TextConsole::finish() {
   }
   finished_ = true;
   keys_.reset();
+  if (output_lost_ != 0) {
+    kit_say(std::string("cannot write standard output: ") + std::strerror(output_lost_) +
+            "; what the program wrote to it is lost");
+    output_lost_ = 0;
+  }
 }
 
 }  // namespace pc::host

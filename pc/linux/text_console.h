@@ -8,6 +8,9 @@
 //
 // Standard output that is not a terminal receives handle 1's bytes as DOS
 // redirection does; the screen is then drawn on the controlling terminal.
+// When standard output cannot be written (a full disk, an I/O error), the
+// program goes on as it would and the kit says so in one line at the end; a
+// closed pipe ends the run by SIGPIPE, as it does any program.
 // A terminal that takes no escape sequences (TERM unset or "dumb") gets the
 // screen's changed rows as plain lines whenever the program waits for a key,
 // and at the end.
@@ -53,6 +56,9 @@ class TextConsole : public KeyInput, public ClockListener {
   // when the program waits for a key or ends.
   void refresh(bool key_wait = false);
   TerminalKeys& keys();
+  // Writes to the host's descriptor `handle`; a failure on standard output
+  // is kept for one line at the end.
+  void write_out(int handle, std::span<const uint8_t> bytes);
 
   Machine& machine_;
   bool stdout_terminal_;
@@ -64,6 +70,7 @@ class TextConsole : public KeyInput, public ClockListener {
   bool finished_ = false;
   uint64_t own_version_ = 0;   // the text screen's version after our own writes
   bool true_colours_ = false;  // COLORTERM=truecolor or 24bit
+  int output_lost_ = 0;        // why standard output could not be written
 };
 
 }  // namespace pc::host
