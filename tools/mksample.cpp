@@ -344,8 +344,25 @@ class Resampler {
   std::vector<float> out_ = std::vector<float>(kPieceSamples);
 };
 
+// Standard output that is the input file itself (mksample in.wav - >>in.wav)
+// would overwrite or grow what is still to be read: refused, as cat does.
+void refuse_output_that_is_the_input(const Options& options) {
+  struct stat out {};
+  struct stat in {};
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  const bool from_stdin = options.input == "-";
+  if ((from_stdin ? fstat(0, &in) : stat(options.input.c_str(), &in)) != 0) return;
+  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    throw Failure{1, "cannot write standard output: is the same file as the input " +
+                         (from_stdin ? std::string("standard input") : options.input)};
+  }
+}
+
 std::unique_ptr<pc::host::OutputFile> open_output(const Options& options) {
-  if (options.output == "-") return pc::host::OutputFile::on_descriptor(1, "standard output");
+  if (options.output == "-") {
+    refuse_output_that_is_the_input(options);
+    return pc::host::OutputFile::on_descriptor(1, "standard output");
+  }
   // /dev/stdin names whatever standard input is, so that a file redirected
   // into us is not replaced while it is read.
   const std::string input = options.input == "-" ? "/dev/stdin" : options.input;

@@ -256,6 +256,22 @@ for name in self.wav self-link.wav; do
   check "input as output $name: says so" 'grep -q "same file as the input" "$work/err"'
   check "input as output $name: the input is intact" 'cmp -s "$work/self.wav" "$work/x.wav"'
 done
+# So is standard output that is the input file, opened for writing in place,
+# appended to, or also standard input; as cat refuses it.
+for how in 'in - 1<>' 'in - >>' 'stdin - 1<>'; do
+  status=0
+  case "$how" in
+    'in - 1<>') "$bin" "$work/self.wav" - 1<>"$work/self.wav" 2>"$work/err" || status=$? ;;
+    'in - >>') "$bin" "$work/self.wav" - >>"$work/self.wav" 2>"$work/err" || status=$? ;;
+    'stdin - 1<>') "$bin" - - <"$work/self.wav" 1<>"$work/self.wav" 2>"$work/err" || status=$? ;;
+  esac
+  : >"$work/out"
+  check "mksample $how: exits 1" '[ "$status" -eq 1 ]'
+  check "mksample $how: one line" one_line_error
+  check "mksample $how: says so" \
+    'grep -q "^mksample: cannot write standard output: is the same file as the input" "$work/err"'
+  check "mksample $how: the input is intact" 'cmp -s "$work/self.wav" "$work/x.wav"'
+done
 
 # A replaced file keeps its permission bits.
 printf 'old' >"$work/mode.bin"
