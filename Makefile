@@ -24,7 +24,7 @@ demo:
 
 test: build
 	@ctest --preset default -j $(JOBS)
-	@tests/web/run
+	@JOBS=$(JOBS) tests/web/run
 
 # The kit in the browser: the site in build-web/site (serve it with
 # python3 -m http.server -d build-web/site), its tests in headless Chromium.
@@ -34,7 +34,7 @@ web: build
 	@web/build
 
 test-web: web
-	@tests/web/run
+	@JOBS=$(JOBS) tests/web/run
 
 bench-web: web
 	@bench/web/run

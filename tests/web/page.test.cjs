@@ -1,7 +1,7 @@
-// The page as a person uses it, in headless Chromium: the demo set, VELORIN
-// on the canvas with the keyboard, its colours on a screenshot, the patched
-// files against the Linux run, and bad files that end in the program's own
-// message rather than a JavaScript error.
+// The page as a person uses it, in headless Chromium: the demo set, bad
+// files that end in the program's own message rather than a JavaScript
+// error, PIXSHAU's pictures, the keyboard's bytes, mksample, and files
+// chosen on the page.
 'use strict';
 
 const test = require('node:test');
@@ -11,79 +11,10 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const h = require('./harness.cjs');
+const p = require('./page.cjs');
 
-// The text mode's colours (VGA defaults), as 8-bit components.
-const COLOURS = {
-  red: [170, 0, 0], green: [0, 170, 0], cyan: [0, 170, 170], magenta: [170, 0, 170],
-  lightBlue: [85, 85, 255], yellow: [255, 255, 85], black: [0, 0, 0],
-};
-
-let server, browser;
-// The screenshots stay for a person to look at.
-const shots = process.env.QUORBO_SCREENSHOTS || path.join(h.KIT, 'build-web', 'test-screens');
-fs.mkdirSync(shots, { recursive: true });
-test.before(async () => {
-  server = await h.serve(h.SITE);
-  // Sound may start without a gesture here; the page still asks for one.
-  browser = await h.launch(['--autoplay-policy=no-user-gesture-required']);
-});
-test.after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
-
-async function openPage() {
-  const tab = await browser.newPage();
-  await tab.setViewport({ width: 1100, height: 1500 });
-  tab.pageErrors = [];
-  tab.on('pageerror', (e) => tab.pageErrors.push(String(e)));
-  await tab.goto(server.url + 'index.html', { waitUntil: 'load' });
-  await tab.waitForFunction(() => window.Quorbo && window.QuorboPage);
-  await tab.evaluate(() => window.Quorbo.ready);
-  return tab;
-}
-
-// The files of the page's folder, as bytes.
-async function pageFolder(tab) {
-  const encoded = await tab.evaluate(() => {
-    const out = {};
-    for (const [name, bytes] of window.QuorboPage.folder()) {
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      out[name] = btoa(text);
-    }
-    return out;
-  });
-  return Object.fromEntries(Object.entries(encoded).map(([k, v]) => [k, Buffer.from(v, 'base64')]));
-}
-
-async function setFolder(tab, files) {
-  const encoded = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Buffer.from(v).toString('base64')]));
-  await tab.evaluate((e) => {
-    const files = new Map(Object.entries(e).map(([k, v]) => [k, Uint8Array.from(atob(v), (c) => c.charCodeAt(0))]));
-    window.QuorboPage.setFolder(files);
-  }, encoded);
-}
-
-// How many pixels of the canvas's text cells (rows and columns from 0) have
-// `colour`.
-function cellsHave(tab, colour, row, column, count) {
-  return tab.evaluate((c, r, col, n) => {
-    const canvas = document.getElementById('screen');
-    if (canvas.width !== 720) return 0;
-    const data = canvas.getContext('2d').getImageData(col * 9, r * 16, n * 9, 16).data;
-    let hits = 0;
-    for (let i = 0; i < data.length; i += 4)
-      if (data[i] === c[0] && data[i + 1] === c[1] && data[i + 2] === c[2]) ++hits;
-    return hits;
-  }, colour, row, column, count);
-}
-
-async function ended(tab) {
-  await tab.waitForFunction(() => /ended with status|failed/.test(document.getElementById('status').textContent),
-    { timeout: 60000 });
-  return tab.evaluate(() => document.getElementById('status').textContent);
-}
+p.openBrowser();
+const { openPage, pageFolder, setFolder, cellsHave, ended } = p;
 
 test('the page starts with its screen, its controls and no error', async () => {
   const tab = await openPage();
@@ -95,77 +26,6 @@ test('the page starts with its screen, its controls and no error', async () => {
   assert.equal(await tab.evaluate(() => document.getElementById('arg-label').hidden), true, 'VELORIN takes no file');
   await tab.select('#program', 'spkplay');
   assert.equal(await tab.evaluate(() => document.getElementById('argument').value), 'TT#1.$DT');
-  assert.deepEqual(tab.pageErrors, []);
-  await tab.close();
-});
-
-test('VELORIN on the canvas: the instruction screen in its colours, keys, the patched files', async () => {
-  const tab = await openPage();
-  await tab.click('#demo-set');
-  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
-  await tab.click('#start');
-  await tab.click('#run');
-  // The instruction screen is complete once the prompt, written after the
-  // first play, stands in light blue.
-  await tab.waitForFunction(() => {
-    const canvas = document.getElementById('screen');
-    if (canvas.width !== 720) return false;
-    const d = canvas.getContext('2d').getImageData(34 * 9, 20 * 16, 10 * 9, 16).data;
-    for (let i = 0; i < d.length; i += 4) if (d[i] === 85 && d[i + 1] === 85 && d[i + 2] === 255) return true;
-    return false;
-  }, { timeout: 30000 });
-  await tab.waitForFunction(() => document.activeElement === document.getElementById('screen'));
-  const file = path.join(shots, 'velorin-instructions.png');
-  const monitor = await tab.$('#screen');
-  await monitor.screenshot({ path: file });
-  const shot = h.pngRgba(file);
-  // The screenshot scales the 720 x 400 cells to a 4:3 box: each place is
-  // found by its share of the picture.
-  const region = (top, left, rows, columns) => {
-    const seen = new Set();
-    const x0 = Math.floor(left / 80 * shot.width), x1 = Math.ceil((left + columns) / 80 * shot.width);
-    const y0 = Math.floor(top / 25 * shot.height), y1 = Math.ceil((top + rows) / 25 * shot.height);
-    for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) {
-      const o = (y * shot.width + x) * 4;
-      seen.add(shot.rgba.subarray(o, o + 3).join(','));
-    }
-    return seen;
-  };
-  const places = [
-    ['the title', COLOURS.red, 3, 34, 1, 13],
-    ['the program line', COLOURS.green, 5, 27, 1, 25],
-    ['the instructions', COLOURS.cyan, 12, 27, 1, 25],
-    ['the minus key', COLOURS.yellow, 15, 22, 1, 1],
-    ['the prompt', COLOURS.lightBlue, 20, 34, 1, 10],
-    ['the copyright', COLOURS.magenta, 23, 27, 1, 25],
-  ];
-  for (const [what, colour, row, column, rows, columns] of places) {
-    assert.ok(region(row, column, rows, columns).has(colour.join(',')), `${what} in ${colour} on the screenshot`);
-    assert.ok(await cellsHave(tab, colour, row, column, columns) > 3 * columns, `${what} in ${colour} on the canvas`);
-  }
-  assert.ok(!region(0, 0, 2, 80).has(COLOURS.cyan.join(',')), 'the top rows are blank');
-
-  // The prompt waits for a key: the first play is over, - replays slower,
-  // x accepts and patches.
-  await tab.waitForFunction(() => document.getElementById('report').textContent.includes('word 1732'),
-    { timeout: 30000 });
-  await tab.keyboard.press('Minus');
-  await tab.waitForFunction(() => document.getElementById('report').textContent.includes('word 1782'),
-    { timeout: 30000 });
-  await tab.keyboard.press('KeyX');
-  const status = await ended(tab);
-  assert.match(status, /VELORIN ended with status 0/);
-  assert.ok(await cellsHave(tab, COLOURS.yellow, 0, 0, 10) > 10, '"...fertig!" in yellow');
-  const rows = await tab.evaluate(() => document.querySelectorAll('#play-report tbody tr').length);
-  assert.equal(rows, 2, 'a report row for each play');
-  assert.equal(await tab.evaluate(() => document.getElementById('download-row').hidden), false,
-    'the changed files can be taken away');
-
-  const linux = h.runOnLinux({ program: 'velorin', keys: '-x', files: h.demoSet(), sound: false, picture: false });
-  const after = await pageFolder(tab);
-  const demoNames = Object.keys(h.demoSet());
-  for (const name of demoNames)
-    assert.ok(Buffer.compare(after[name], linux.files[name]) === 0, `${name} as Linux patched it`);
   assert.deepEqual(tab.pageErrors, []);
   await tab.close();
 });
@@ -264,32 +124,6 @@ test('mksample in the page makes the file and the line mksample makes', async ()
   // filter, which may move a crossing by a sample here and there.
   assert.ok(differing <= linux.length / 50, `${differing} bytes differ`);
   fs.rmSync(dir, { recursive: true, force: true });
-  await tab.close();
-});
-
-test('Stop ends VELORIN at its prompt as the end of the keys does, and a long play at once', async () => {
-  const tab = await openPage();
-  await tab.click('#demo-set');
-  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
-  await tab.click('#run');
-  await tab.waitForFunction(() => window.Quorbo.waitingForKey(), { timeout: 30000 });
-  await tab.click('#stop');
-  assert.match(await ended(tab), /VELORIN ended with status 130: ended as by Ctrl-C/);
-  assert.match(await tab.evaluate(() => document.getElementById('stdout').textContent), /\^C/);
-  assert.equal(await tab.evaluate(() => document.getElementById('download-row').hidden), true, 'nothing changed');
-
-  // A sample of a minute and a half is not waited for once stopped.
-  const long = Buffer.concat([Buffer.from([0xC4, 0x06]), Buffer.alloc(128 * 1024, 0x5A)]);
-  await setFolder(tab, { 'LONG.$DT': long });
-  await tab.select('#program', 'spkplay');
-  await tab.select('#argument', 'LONG.$DT');
-  await tab.click('#run');
-  await tab.waitForFunction(() => document.getElementById('report').textContent === '' &&
-    /running/.test(document.getElementById('status').textContent));
-  await tab.click('#stop');
-  assert.match(await ended(tab), /SPKPLAY ended with status 0/);
-  assert.match(await tab.evaluate(() => document.getElementById('report').textContent), /play LONG\.\$DT on at/);
-  assert.deepEqual(tab.pageErrors, []);
   await tab.close();
 });
 
