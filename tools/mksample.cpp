@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "INPUT or OUTPUT may be - for standard input or standard output.\n"
     "\n"
     "  --rate HZ   bits per second, 292 to 192000 (default 11025)\n"
-    "  --help      show this help\n"
+    "  -h, --help  show this help\n"
     "  --version   show the version (as the only argument)\n";
 
 // The fastest bit rate taken. Faster gains nothing a speaker can give, and a
