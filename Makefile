@@ -64,7 +64,11 @@ test-clang: setup
 bench: build
 	@for b in build/bench/bench_*; do $$b; done
 
-install: build
+# Builds only what it installs, with only what that needs set up.
+install:
+	@tools/setup-deps install
+	@cmake --preset install >/dev/null
+	@cmake --build --preset install -j $(JOBS)
 	@DESTDIR="$(DESTDIR)" cmake --install build --strip --prefix "$(PREFIX)"
 
 clean:
