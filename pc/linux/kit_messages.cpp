@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "pc/linux/output_file.h"
 
@@ -160,6 +161,13 @@ bool kit_top_level() {
 
 void kit_say(std::string_view line) {
   emit(say_record, state().program + ": " + std::string(line));
+}
+
+void kit_say_now(std::string_view line) {
+  State& s = state();
+  bool holding = std::exchange(s.holding, false);
+  kit_say(line);
+  s.holding = holding;
 }
 
 void kit_fail(std::string_view line) {

@@ -32,6 +32,9 @@ bool kit_top_level();
 
 // "program: line" on the run's standard error.
 void kit_say(std::string_view line);
+// The same at once, even while lines are held: what the user needs to know
+// before the screen takes the terminal.
+void kit_say_now(std::string_view line);
 // The same, and the run's status becomes 2.
 void kit_fail(std::string_view line);
 bool kit_failed();

@@ -109,20 +109,40 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   }
   if (terminal_columns < columns || terminal_rows < rows)
     clipping_ = Clipping{terminal_columns, terminal_rows, columns, rows};
+
+  // A terminal smaller than the screen shows the part that holds the
+  // cursor, moving only as far as the cursor leaves it.
+  const int visible_columns = std::min(columns, terminal_columns);
+  const int visible_rows = std::min(rows, terminal_rows);
+  auto follow = [](int origin, int at, int shown, int whole) {
+    if (at < origin) origin = at;
+    if (at >= origin + shown) origin = at - shown + 1;
+    return std::clamp(origin, 0, whole - shown);
+  };
+  int top = follow(top_, cursor.row, visible_rows, rows);
+  int left = follow(left_, cursor.column, visible_columns, columns);
+  // Moved, every cell of the terminal is written again: no erase, which
+  // some terminals would keep in their history each time.
+  bool moved = !redraw_ && (top != top_ || left != left_);
+  if (top != top_ || left != left_) {
+    top_ = top;
+    left_ = left;
+    redraw_ = true;
+  }
   if (redraw_) {
     // Default colours first, so the erase leaves the terminal's own blank.
-    out_ += "\x1b[0m\x1b[H\x1b[2J";
+    out_ += moved ? "\x1b[0m" : "\x1b[0m\x1b[H\x1b[2J";
     attribute_ = -1;
-    row_ = 0;
-    column_ = 0;
+    row_ = moved ? -1 : 0;
+    column_ = moved ? -1 : 0;
     cursor_shown_.reset();
   }
 
-  const int visible_columns = std::min(columns, terminal_columns);
-  const int visible_rows = std::min(rows, terminal_rows);
   bool autowrap_off = false;
   for (int row = 0; row < visible_rows; ++row) {
-    const size_t line = static_cast<size_t>(row) * static_cast<size_t>(columns);
+    // The cells of this terminal row, from the screen's row top + row.
+    const size_t line =
+        static_cast<size_t>(top + row) * static_cast<size_t>(columns) + static_cast<size_t>(left);
     for (int column = 0; column < visible_columns;) {
       auto changed = [&](int c) {
         return redraw_ || cells[line + c] != shadow_[line + c] || recolour(cells[line + c]);
@@ -158,10 +178,10 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   if (autowrap_off) out_ += "\x1b[?7h";
 
   // The hardware cursor, shown only where the terminal has the cell.
-  bool inside = cursor.row >= 0 && cursor.row < visible_rows && cursor.column >= 0 &&
-                cursor.column < visible_columns;
+  bool inside = cursor.row >= top && cursor.row < top + visible_rows && cursor.column >= left &&
+                cursor.column < left + visible_columns;
   bool shown = cursor.visible && inside;
-  if (shown) move_to(cursor.row, cursor.column);
+  if (shown) move_to(cursor.row - top, cursor.column - left);
   if (cursor_shown_ != shown) {
     out_ += shown ? "\x1b[?25h" : "\x1b[?25l";
     cursor_shown_ = shown;
@@ -179,8 +199,8 @@ void TerminalScreen::finish() {
   attribute_ = -1;
   bool mid_line = false;
   if (terminal_columns_ > 0 && terminal_rows_ > 0) {
-    int column = std::clamp(cursor_.column, 0, terminal_columns_ - 1);
-    move_to(std::clamp(cursor_.row, 0, terminal_rows_ - 1), column);
+    int column = std::clamp(cursor_.column - left_, 0, terminal_columns_ - 1);
+    move_to(std::clamp(cursor_.row - top_, 0, terminal_rows_ - 1), column);
     mid_line = column != 0;
   }
   out_ += "\x1b[?25h";

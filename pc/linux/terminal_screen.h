@@ -26,7 +26,8 @@ class TerminalScreen {
 
   // Brings the terminal up to date with `cells` (rows of `columns` cells) in
   // one write, and puts the terminal's cursor where the PC's is. A terminal
-  // smaller than the PC screen shows its top-left part. After the process
+  // smaller than the PC screen shows the part that holds the PC's cursor,
+  // following it as it moves. After the process
   // was stopped and continued, everything is drawn anew.
   // With `colours` (the 16 colours as the VGA's DAC holds them) cells are
   // sent in those colours (38;2;R;G;B) and any cell whose colour changed is
@@ -66,6 +67,7 @@ class TerminalScreen {
   std::vector<TextCell> shadow_;
   int columns_ = 0, rows_ = 0;
   int terminal_columns_ = 0, terminal_rows_ = 0;
+  int top_ = 0, left_ = 0;  // the screen's cell in the terminal's top left corner
   bool redraw_ = true;
   unsigned continued_;  // times_continued() when last drawn
   std::optional<Clipping> clipping_;

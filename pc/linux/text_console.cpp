@@ -1,6 +1,8 @@
 #include "pc/linux/text_console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "pc/linux/terminal_keys.h"
 #include "pc/linux/terminal_lines.h"
 #include "pc/linux/terminal_screen.h"
+#include "pc/linux/terminal_write.h"
 #include "pc/linux/wall_clock.h"
 
 namespace pc::host {
@@ -58,6 +61,7 @@ void TextConsole::activate_if_used() {
     lines_ = std::make_unique<TerminalLines>(screen_fd_);
   else
     screen_ = std::make_unique<TerminalScreen>(screen_fd_);
+  if (screen_) small_noted_ = note_small_terminal();
   if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
   if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);
 }
@@ -133,6 +137,26 @@ void TextConsole::on_due(Picos now) {
   machine_.clock.reschedule(this, now + refresh_period);
 }
 
+bool TextConsole::note_small_terminal() {
+  winsize size{};
+  if (ioctl(screen_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+    return false;
+  int columns = machine_.vga.text_columns(), rows = machine_.vga.text_rows();
+  if (size.ws_col >= columns && size.ws_row >= rows) return false;
+  kit_say_now("the terminal is " + std::to_string(size.ws_col) + " x " +
+              std::to_string(size.ws_row) + ", smaller than the screen's " +
+              std::to_string(columns) + " x " + std::to_string(rows) +
+              ": it shows the part of the screen that holds the cursor");
+  // Scrolled up out of the screen's way, the line stays in the terminal's
+  // history rather than being drawn over.
+  struct stat err, screen;
+  if (isatty(2) && fstat(2, &err) == 0 && fstat(screen_fd_, &screen) == 0 &&
+      err.st_rdev == screen.st_rdev) {
+    write_to_terminal(screen_fd_, std::string(size.ws_row, '\n'));
+  }
+  return true;
+}
+
 bool TextConsole::cursor_mid_line() const {
   return screen_ && !finished_ && machine_.vga.cursor().column != 0;
 }
@@ -142,11 +166,12 @@ void TextConsole::finish() {
   if (screen_) {
     screen_->finish();
     // Said once the terminal is restored: the kit's lines wait until then.
-    if (auto clipped = screen_->clipping()) {
+    auto clipped = screen_->clipping();
+    if (clipped && !small_noted_) {
       kit_say("the terminal is " + std::to_string(clipped->terminal_columns) + " x " +
               std::to_string(clipped->terminal_rows) + "; the screen needs " +
               std::to_string(clipped->columns) + " x " + std::to_string(clipped->rows) +
-              ", so only its top left part was shown");
+              ", so only the part holding the cursor was shown");
     }
   }
   finished_ = true;

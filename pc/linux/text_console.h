@@ -59,6 +59,9 @@ class TextConsole : public KeyInput, public ClockListener {
   // Writes to the host's descriptor `handle`; a failure on standard output
   // is kept for one line at the end.
   void write_out(int handle, std::span<const uint8_t> bytes);
+  // A terminal smaller than the screen is told of before the screen takes
+  // it; true when told.
+  bool note_small_terminal();
 
   Machine& machine_;
   bool stdout_terminal_;
@@ -71,6 +74,7 @@ class TextConsole : public KeyInput, public ClockListener {
   uint64_t own_version_ = 0;   // the text screen's version after our own writes
   bool true_colours_ = false;  // COLORTERM=truecolor or 24bit
   int output_lost_ = 0;        // why standard output could not be written
+  bool small_noted_ = false;   // the small terminal told of at the start
 };
 
 }  // namespace pc::host

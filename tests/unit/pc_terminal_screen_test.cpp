@@ -278,18 +278,42 @@ TEST(TerminalScreen, AFullScreenFitsExactlyWithoutScrollingOrAlternateScreen) {
   }
 }
 
-TEST(TerminalScreen, ASmallerTerminalShowsTheTopLeftPart) {
+// A terminal smaller than the screen shows the part that holds the cursor,
+// moving only as far as the cursor leaves it, without ever wrapping or
+// scrolling the terminal.
+TEST(TerminalScreen, ASmallerTerminalShowsThePartThatHoldsTheCursor) {
+  // Every cell tells its place: the row's letter, upper case in the left half.
   std::vector<std::string> lines;
-  for (int r = 0; r < 25; ++r) lines.push_back(std::string(80, char('A' + r)));
+  for (int r = 0; r < 25; ++r)
+    lines.push_back(std::string(40, char('A' + r)) + std::string(40, char('a' + r)));
+  struct Step {
+    CursorPosition cursor;
+    int top, left;  // the screen's cell in the terminal's top left corner
+  };
+  const Step steps[] = {
+      {{0, 0, true}, 0, 0},     {{10, 40, true}, 6, 21},  {{8, 30, true}, 6, 21},
+      {{24, 79, true}, 20, 60}, {{22, 65, true}, 20, 60}, {{0, 0, true}, 0, 0},
+  };
   Pipe out;
   TerminalScreen screen(out.write_end(), std::pair{20, 5});
-  screen.show(text_screen(lines, 0x07), 80, 25, {10, 40, true});
   ModelTerminal terminal(20, 5);
+  for (const Step& step : steps) {
+    screen.show(text_screen(lines, 0x07), 80, 25, step.cursor);
+    terminal.feed(out.take());
+    EXPECT_EQ(terminal.writes_past_the_edge, 0);
+    for (int r = 0; r < 5; ++r)
+      EXPECT_EQ(terminal.line(r), lines[step.top + r].substr(step.left, 20))
+          << step.cursor.row << "," << step.cursor.column << " row " << r;
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.row, step.cursor.row - step.top);
+    EXPECT_EQ(terminal.column, step.cursor.column - step.left);
+  }
+  // At the end the cursor stays where DOS left it, on the part shown.
+  screen.show(text_screen(lines, 0x07), 80, 25, {12, 50, false});
+  screen.finish();
   terminal.feed(out.take());
-  EXPECT_EQ(terminal.writes_past_the_edge, 0);
-  for (int r = 0; r < 5; ++r) EXPECT_EQ(terminal.line(r), std::string(20, char('A' + r)));
-  // The PC's cursor is off the terminal: no cursor rather than a wrong one.
-  EXPECT_FALSE(terminal.cursor_visible);
+  EXPECT_EQ(terminal.line(0), lines[8].substr(31, 20));
+  EXPECT_EQ(terminal.row, 4 + 1);  // the line end below a cursor inside a line
 }
 
 TEST(TerminalScreen, AfterAResizeEverythingIsDrawnAgain) {
