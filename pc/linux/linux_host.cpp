@@ -3,35 +3,17 @@
 #include <cstdlib>
 
 #include "pc/linux/child_process.h"
-#include "pc/linux/host_files.h"
-#include "pc/linux/host_stream.h"
 #include "pc/linux/wall_clock.h"
+#include "pc/posix/posix_file_host.h"
 
 namespace pc::host {
 namespace {
 
-class LinuxHost : public Host {
+// Drive C: is the whole file system; names without `\` start at the
+// process's current folder.
+class LinuxHost : public posix::PosixFileHost {
  public:
-  DosResult<std::string> resolve_dos_name(std::string_view dos_name, bool for_create) override {
-    return host::resolve_dos_name(dos_name, for_create);
-  }
-  DosResult<int> open_file(const std::string& path, uint8_t access) override {
-    return host::open_file(path, access);
-  }
-  DosResult<int> create_file(const std::string& path) override { return host::create_file(path); }
-  DosResult<int64_t> read_file(int file, std::span<uint8_t> buffer) override {
-    return host::read_file(file, buffer);
-  }
-  DosResult<int64_t> write_file(int file, std::span<const uint8_t> bytes) override {
-    return host::write_file(file, bytes);
-  }
-  DosResult<int64_t> seek_file(int file, int64_t offset, int whence) override {
-    return host::seek_file(file, offset, whence);
-  }
-  bool close_file(int file) override { return host::close_file(file); }
-  std::FILE* open_stream(const std::string& path, const char* mode) override {
-    return host::open_stream(path, mode);
-  }
+  LinuxHost() : PosixFileHost({.root = "/", .current = ""}) {}
 
   std::optional<std::string> find_program(const std::string& name) override {
     return host::find_program(name);

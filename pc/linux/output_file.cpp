@@ -13,6 +13,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "pc/posix/run_files.h"
 
 namespace pc::host {
 namespace {
@@ -143,35 +146,7 @@ const char* kind_of(mode_t mode) {
   return "is not a regular file";
 }
 
-struct ProgramFile {
-  dev_t device;
-  ino_t inode;
-  std::string name;
-};
-std::vector<ProgramFile>& program_files() {
-  static std::vector<ProgramFile> files;
-  return files;
-}
-
-// The program's file that `st` is, if any. A file since removed is no
-// longer one: its inode number may now belong to another.
-const ProgramFile* program_file(const struct stat& st) {
-  for (const ProgramFile& f : program_files()) {
-    struct stat now;
-    if (f.device == st.st_dev && f.inode == st.st_ino && stat(f.name.c_str(), &now) == 0 &&
-        now.st_dev == f.device && now.st_ino == f.inode)
-      return &f;
-  }
-  return nullptr;
-}
-
 }  // namespace
-
-void note_program_file(int fd, const std::string& name) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || program_file(st)) return;
-  program_files().push_back({st.st_dev, st.st_ino, name});
-}
 
 void commit_only_while_parent_is(int parent) {
   run_parent = parent;
@@ -229,8 +204,8 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
         return r;
       }
     }
-    if (const ProgramFile* f = program_file(st)) {
-      r.error = "is the same file as " + f->name + ", which the program uses";
+    if (std::optional<std::string> used = posix::run_file_named(st)) {
+      r.error = "is the same file as " + *used + ", which the program uses";
       return r;
     }
     if (S_ISLNK(link_st.st_mode)) {
@@ -442,8 +417,8 @@ bool OutputFile::commit() {
       ok = fail_with("the run it belongs to has ended");
     struct stat st;
     if (ok && stat(target_.c_str(), &st) == 0)
-      if (const ProgramFile* f = program_file(st))
-        ok = fail_with("is the same file as " + f->name + ", which the program uses");
+      if (std::optional<std::string> used = posix::run_file_named(st))
+        ok = fail_with("is the same file as " + *used + ", which the program uses");
     if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) ok = fail(errno);
     if (!ok && named) unlink(temporary_.c_str());
     forget_temporary(slot_);

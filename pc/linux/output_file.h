@@ -10,7 +10,8 @@
 // not a regular file is refused before any work, except that a stream output
 // (the trace) is written straight into a character device or FIFO. A link to
 // a regular file is written through: the link stays, its target is replaced.
-// A file that is the same as one of the inputs is refused. A replaced file
+// A file that is the same as one of the inputs, or one of the run's files
+// (pc/posix/run_files.h), is refused. A replaced file
 // keeps its permission bits (and, for root, its owner). When the folder is
 // not writable but the file is, the file is written in place.
 //
@@ -122,10 +123,6 @@ class OutputFile {
   int64_t buffer_at_ = 0;  // file position of buffer_[0]
   std::string error_;
 };
-
-// A file the program opened or created: no output replaces it (an output
-// named like the sample it plays must not destroy the sample).
-void note_program_file(int fd, const std::string& name);
 
 // In a program started by another of the run: nothing is committed once
 // `parent` is no longer this process's parent (it has ended).

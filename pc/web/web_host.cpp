@@ -1,85 +1,13 @@
 #include "pc/web/web_host.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <optional>
 
+#include "pc/dos_names.h"
+#include "pc/posix/posix_file_host.h"
 #include "pc/web/page_imports.h"
 
 namespace pc::web {
 namespace {
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string mapped(std::string s, char (*f)(char)) {
-  std::transform(s.begin(), s.end(), s.begin(), f);
-  return s;
-}
-
-bool equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// The path under which `part` exists in `folder`: as given, in upper or lower
-// case, or the first name that matches it with the letter case ignored.
-std::optional<std::string> find_part(const std::string& folder, const std::string& part) {
-  if (part == "." || part == "..") return std::nullopt;
-  for (const std::string& candidate : {part, mapped(part, upper), mapped(part, lower)})
-    if (exists(join(folder, candidate))) return join(folder, candidate);
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* e = readdir(dir)) {
-    if (equal_ci(e->d_name, part)) {
-      found = join(folder, e->d_name);
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-DosError from_errno(int e) {
-  switch (e) {
-    case ENOENT:
-      return DosError::file_not_found;
-    case ENOTDIR:
-      return DosError::path_not_found;
-    case EMFILE:
-    case ENFILE:
-      return DosError::too_many_files;
-    case EBADF:
-      return DosError::invalid_handle;
-    case ENOMEM:
-      return DosError::insufficient_memory;
-    default:
-      return DosError::access_denied;
-  }
-}
 
 // Strings joined with NULs between them, as the page takes them.
 std::vector<uint8_t> joined(const std::vector<std::string>& strings) {
@@ -91,70 +19,10 @@ std::vector<uint8_t> joined(const std::vector<std::string>& strings) {
   return bytes;
 }
 
-class WebHost : public Host {
+// Drive C: is the run folder, and the current folder too.
+class WebHost : public posix::PosixFileHost {
  public:
-  // The drive letter is dropped and `\` taken as `/`; the name then goes from
-  // the run folder, the root of drive C:, whether it starts with one or not.
-  DosResult<std::string> resolve_dos_name(std::string_view dos_name, bool for_create) override {
-    std::string name(dos_name);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-      name.erase(0, 2);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.empty() || name.back() == '/')
-      return name.empty() ? DosError::file_not_found : DosError::path_not_found;
-    std::string path = run_folder;
-    size_t start = 0;
-    while (start < name.size()) {
-      size_t slash = std::min(name.find('/', start), name.size());
-      std::string part = name.substr(start, slash - start);
-      bool last = slash == name.size();
-      start = slash + 1;
-      if (part.empty()) continue;
-      std::optional<std::string> found = find_part(path, part);
-      if (!found) {
-        if (last && for_create) return join(path, part);
-        return last ? DosError::file_not_found : DosError::path_not_found;
-      }
-      path = *found;
-    }
-    return path;
-  }
-
-  DosResult<int> open_file(const std::string& path, uint8_t access) override {
-    if (access > 2) return DosError::invalid_access;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return from_errno(errno);
-    bool wants_write = access != 0;
-    if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR))
-      return DosError::access_denied;
-    int fd = ::open(path.c_str(), access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR);
-    if (fd < 0) return from_errno(errno);
-    return fd;
-  }
-
-  DosResult<int> create_file(const std::string& path) override {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
-      return DosError::access_denied;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return from_errno(errno);
-    return fd;
-  }
-
-  DosResult<int64_t> read_file(int fd, std::span<uint8_t> buffer) override {
-    size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-      if (n < 0) {
-        if (done == 0) return from_errno(errno);
-        break;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
-  }
+  WebHost() : PosixFileHost({.root = run_folder, .current = run_folder}) {}
 
   DosResult<int64_t> write_file(int fd, std::span<const uint8_t> bytes) override {
     // The standard handles of a program that has no console of its own.
@@ -162,41 +30,7 @@ class WebHost : public Host {
       quorbo_output(fd, bytes.data(), bytes.size());
       return static_cast<int64_t>(bytes.size());
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (done == 0) return from_errno(errno);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
-  }
-
-  DosResult<int64_t> seek_file(int fd, int64_t offset, int whence) override {
-    off_t r = ::lseek(fd, static_cast<off_t>(offset),
-                      whence == 0   ? SEEK_SET
-                      : whence == 1 ? SEEK_CUR
-                                    : SEEK_END);
-    if (r < 0) return from_errno(errno);
-    return static_cast<int64_t>(r);
-  }
-
-  bool close_file(int fd) override { return ::close(fd) == 0; }
-
-  std::FILE* open_stream(const std::string& path, const char* mode) override {
-    bool reads = mode[0] == 'r' || std::strchr(mode, '+');
-    bool writes = mode[0] != 'r' || std::strchr(mode, '+');
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) return nullptr;
-      if (reads && !(st.st_mode & S_IRUSR)) return nullptr;
-      if (writes && !(st.st_mode & S_IWUSR)) return nullptr;
-    } else if (mode[0] == 'r') {
-      return nullptr;
-    }
-    return std::fopen(path.c_str(), mode);
+    return PosixFileHost::write_file(fd, bytes);
   }
 
   // Only the kit's programs can be run: the folder holds no program of the
@@ -266,7 +100,7 @@ std::vector<std::string> page_strings(int kind) {
 std::string builtin_program(const std::string& name) {
   static constexpr const char* names[] = {"QUORBO$", "SPKPLAY", "VELORIN", "PIXSHAU"};
   for (const char* program : names)
-    if (equal_ci(name, program)) return program;
+    if (equal_ignoring_case(name, program)) return program;
   return {};
 }
 

@@ -2,6 +2,7 @@
 // where it must not go, and an old file survives every failure.
 
 #include "pc/linux/output_file.h"
+#include "pc/posix/run_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST(OutputFile, AFileTheProgramUsesIsNeverReplaced) {
   auto early = open_ok(sample);
   int fd = ::open(sample.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  pc::host::note_program_file(fd, sample);
+  pc::posix::note_run_file(fd, sample);
   ::close(fd);
   write_text(*early, "sound");
   EXPECT_FALSE(early->commit());

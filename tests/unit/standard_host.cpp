@@ -1,57 +1,37 @@
 #include "standard_host.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "pc/dos_names.h"
+
 namespace testing_support {
 namespace {
 
-std::string cased(std::string s, int (*f)(int)) {
-  for (char& c : s) c = static_cast<char>(f(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::optional<std::filesystem::path> find(const std::filesystem::path& folder,
-                                          const std::string& part) {
-  std::error_code ec;
-  for (const std::string& candidate : {part, cased(part, ::toupper), cased(part, ::tolower)})
-    if (std::filesystem::exists(folder / candidate, ec)) return folder / candidate;
-  if (part == "." || part == "..") return std::nullopt;
-  std::filesystem::path where = folder.empty() ? "." : folder;
-  for (const auto& entry : std::filesystem::directory_iterator(where, ec))
-    if (cased(entry.path().filename().string(), ::toupper) == cased(part, ::toupper))
-      return folder / entry.path().filename();
-  return std::nullopt;
-}
+// The folders through std::filesystem.
+class StandardFolders : public pc::HostFolders {
+ public:
+  bool exists(const std::string& path) override {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  }
+  void each_name(const std::string& folder,
+                 const std::function<bool(const std::string& name)>& each) override {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec))
+      if (each(entry.path().filename().string())) return;
+  }
+};
 
 class StandardHost : public pc::Host {
  public:
   pc::DosResult<std::string> resolve_dos_name(std::string_view dos_name, bool for_create) override {
-    std::string name(dos_name);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.empty()) return pc::DosError::file_not_found;
-    // Each part as given, in upper or lower case, or matched without case.
-    std::filesystem::path path = name[0] == '/' ? "/" : "";
-    const std::filesystem::path parts = std::filesystem::path(name).relative_path();
-    for (auto part = parts.begin(); part != parts.end(); ++part) {
-      bool last = std::next(part) == parts.end();
-      std::optional<std::filesystem::path> found = find(path, part->string());
-      if (!found) {
-        if (last && for_create) return (path / *part).string();
-        return last ? pc::DosError::file_not_found : pc::DosError::path_not_found;
-      }
-      path = *found;
-    }
-    return path.string();
+    return pc::resolve_dos_name(folders_, {.root = "/", .current = ""}, dos_name, for_create);
   }
   pc::DosResult<int> open_file(const std::string& path, uint8_t access) override {
     if (access > 2) return pc::DosError::invalid_access;
@@ -116,6 +96,7 @@ class StandardHost : public pc::Host {
     return it == files_.end() ? nullptr : it->second;
   }
 
+  StandardFolders folders_;
   std::map<int, std::FILE*> files_;
   int next_ = 5;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A host for the core's own tests, written with the C++ standard library
-// alone: files by name as given (no search for the letter case), the
-// standard streams, a steady clock, and no child programs. With it the core
+// alone: files found by the core's DOS name rule, the standard streams, a
+// steady clock, and no child programs. With it the core
 // and its tests build and run where no real host is.
 
 #include "pc/host.h"

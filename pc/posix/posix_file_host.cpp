@@ -1,0 +1,139 @@
+#include "pc/posix/posix_file_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pc/posix/run_files.h"
+
+namespace pc::posix {
+
+DosError dos_error(int errno_value) {
+  switch (errno_value) {
+    case ENOENT:
+      return DosError::file_not_found;
+    case ENOTDIR:
+      return DosError::path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return DosError::too_many_files;
+    case EBADF:
+      return DosError::invalid_handle;
+    case ENOMEM:
+      return DosError::insufficient_memory;
+    default:
+      return DosError::access_denied;
+  }
+}
+
+bool PosixFolders::exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void PosixFolders::each_name(const std::string& folder,
+                             const std::function<bool(const std::string& name)>& each) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir))
+    if (each(e->d_name)) break;
+  closedir(dir);
+}
+
+DosResult<std::string> PosixFileHost::resolve_dos_name(std::string_view dos_name, bool for_create) {
+  return pc::resolve_dos_name(folders_, drive_, dos_name, for_create);
+}
+
+DosResult<int> PosixFileHost::open_file(const std::string& path, uint8_t access) {
+  if (access > 2) return DosError::invalid_access;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return dos_error(errno);
+  bool wants_write = access != 0;
+  if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR))
+    return DosError::access_denied;
+  int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return dos_error(errno);
+  note_run_file(fd, path);
+  return fd;
+}
+
+DosResult<int> PosixFileHost::create_file(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
+    return DosError::access_denied;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return dos_error(errno);
+  note_run_file(fd, path);
+  return fd;
+}
+
+namespace {
+
+// Moves `size` bytes with `step` (a read or a write from a byte count on),
+// again after an interrupted call. A failure after some bytes moved reports
+// those bytes, as DOS does.
+template <typename Step>
+DosResult<int64_t> move_all(size_t size, Step step) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = step(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done == 0) return dos_error(errno);
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+DosResult<int64_t> PosixFileHost::read_file(int fd, std::span<uint8_t> buffer) {
+  return move_all(buffer.size(), [&](size_t done) {
+    return ::read(fd, buffer.data() + done, buffer.size() - done);
+  });
+}
+
+DosResult<int64_t> PosixFileHost::write_file(int fd, std::span<const uint8_t> bytes) {
+  return move_all(bytes.size(), [&](size_t done) {
+    return ::write(fd, bytes.data() + done, bytes.size() - done);
+  });
+}
+
+DosResult<int64_t> PosixFileHost::seek_file(int fd, int64_t offset, int whence) {
+  off_t r = ::lseek(fd, static_cast<off_t>(offset),
+                    whence == 0   ? SEEK_SET
+                    : whence == 1 ? SEEK_CUR
+                                  : SEEK_END);
+  if (r < 0) return dos_error(errno);
+  return static_cast<int64_t>(r);
+}
+
+bool PosixFileHost::close_file(int fd) {
+  return ::close(fd) == 0;
+}
+
+std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode) {
+  bool reads = mode[0] == 'r' || std::strchr(mode, '+');
+  bool writes = mode[0] != 'r' || std::strchr(mode, '+');
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (reads && !(st.st_mode & S_IRUSR)) return nullptr;
+    if (writes && !(st.st_mode & S_IWUSR)) return nullptr;
+  } else if (mode[0] == 'r') {
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file) note_run_file(fileno(file), path);
+  return file;
+}
+
+}  // namespace pc::posix

@@ -1,0 +1,65 @@
+#include "pc/posix/run_files.h"
+
+#include <sys/stat.h>
+
+namespace pc::posix {
+namespace {
+
+struct RunFile {
+  dev_t device;
+  ino_t inode;
+  std::string name;
+};
+
+std::vector<RunFile>& run_files() {
+  static std::vector<RunFile> files;
+  return files;
+}
+
+const RunFile* find(const struct stat& st) {
+  for (const RunFile& f : run_files()) {
+    struct stat now;
+    if (f.device == st.st_dev && f.inode == st.st_ino && stat(f.name.c_str(), &now) == 0 &&
+        now.st_dev == f.device && now.st_ino == f.inode)
+      return &f;
+  }
+  return nullptr;
+}
+
+void note(const struct stat& st, const std::string& name) {
+  if (!S_ISREG(st.st_mode) || find(st)) return;
+  run_files().push_back({st.st_dev, st.st_ino, name});
+}
+
+}  // namespace
+
+void note_run_file(int fd, const std::string& name) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) note(st, name);
+}
+
+bool note_run_file(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  note(st, path);
+  return true;
+}
+
+std::optional<std::string> run_file_named(const struct stat& st) {
+  if (const RunFile* f = find(st)) return f->name;
+  return std::nullopt;
+}
+
+std::optional<std::string> run_file_at(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return run_file_named(st);
+}
+
+std::vector<std::string> run_file_names() {
+  std::vector<std::string> names;
+  for (const RunFile& f : run_files()) names.push_back(f.name);
+  return names;
+}
+
+}  // namespace pc::posix

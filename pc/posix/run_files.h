@@ -1,0 +1,32 @@
+#pragma once
+// The files of the run: every file that the run's DOS opened or created.
+// No output of the run may replace one (an output named like the sample
+// being played must not destroy the sample). Files are known by device and
+// inode, so that any name of the file is caught; a file since removed is no
+// longer one, as its inode number may now belong to another.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct stat;
+
+namespace pc::posix {
+
+// Notes the regular file open on `fd` under `name` (the name given in
+// messages). Anything but a regular file, and a file already noted, is
+// left out.
+void note_run_file(int fd, const std::string& name);
+// Notes the regular file at `path`, such as a program the run started or a
+// file a child reports. False when there is no regular file there.
+bool note_run_file(const std::string& path);
+
+// The name of the run's file that `st` (from stat) is, if it is one.
+std::optional<std::string> run_file_named(const struct stat& st);
+// The same for the file at `path`; nothing when it does not exist.
+std::optional<std::string> run_file_at(const std::string& path);
+
+// The names of all the run's files, in the order they were noted.
+std::vector<std::string> run_file_names();
+
+}  // namespace pc::posix
