@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -52,7 +53,7 @@ Vga::Vga(Clock& clock) : clock_(clock), geometry_(geometry_of(3)) {
   for (int p = 0; p < 4; ++p) planes_[p] = memory_.data() + p * plane_size;
   sequencer_[map_mask_index] = 0x0F;
   attribute_[0x12] = 0x0F;  // colour plane enable
-  update_written_planes();
+  decode_memory();
 }
 
 void Vga::attach(PortBus& bus) {
@@ -66,21 +67,56 @@ bool Vga::program_mode(uint8_t mode) {
   if (!g) return false;
   geometry_ = g;
   layout_ = g->layout;
-  update_written_planes();
+  decode_memory();
   ++text_version_;
   return true;
 }
 
-void Vga::set_map_mask(uint8_t mask) {
-  sequencer_[map_mask_index] = mask & 0x0F;
-  update_written_planes();
+void Vga::load_registers(const Registers& r) {
+  misc_output_ = r.misc_output;
+  for (int i = 0; i < sequencer_count; ++i) set_sequencer_register(i, r.sequencer[i]);
+  for (int i = 0; i < crtc_count; ++i) crtc_[i] = r.crtc[i];
+  for (int i = 0; i < graphics_count; ++i) set_graphics_register(i, r.graphics[i]);
+  for (int i = 0; i < attribute_count; ++i) set_attribute_register(i, r.attribute[i]);
+  ++text_version_;
 }
 
-// The planar write path goes straight to the enabled planes, so the map mask
-// is decoded once when it changes, not on every byte.
-void Vga::update_written_planes() {
+void Vga::set_map_mask(uint8_t mask) {
+  set_sequencer_register(map_mask_index, mask);
+}
+
+void Vga::set_sequencer_register(int index, uint8_t value) {
+  if (index == map_mask_index) value &= 0x0F;
+  sequencer_[index] = value;
+  if (index == map_mask_index || index == memory_mode_index) decode_memory();
+}
+
+void Vga::set_graphics_register(int index, uint8_t value) {
+  graphics_[index] = value;
+  if (index >= read_map_index && index <= miscellaneous_index) decode_memory();
+}
+
+// The registers that place memory are decoded when they change, not on every
+// byte: the window of the memory map, chain-4 or odd/even addressing, and for
+// plain planar writes outside text mode the planes the map mask enables,
+// which the inline write path then stores to directly.
+void Vga::decode_memory() {
+  constexpr std::array<uint32_t, 4> window_begins{0xA0000, 0xA0000, 0xB0000, 0xB8000};
+  constexpr std::array<uint32_t, 4> window_sizes{0x20000, 0x10000, 0x8000, 0x8000};
+  int map = (graphics_[miscellaneous_index] >> 2) & 3;
+  window_begin_ = window_begins[map];
+  window_size_ = window_sizes[map];
+  uint8_t memory_mode = sequencer_[memory_mode_index];
+  write_addressing_ = memory_mode & 0x08   ? Addressing::chain_4
+                      : memory_mode & 0x04 ? Addressing::sequential
+                                           : Addressing::odd_even;
+  read_addressing_ = memory_mode & 0x08                      ? Addressing::chain_4
+                     : graphics_[graphics_mode_index] & 0x10 ? Addressing::odd_even
+                                                             : Addressing::sequential;
+  planar_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::sequential &&
+                   window_size_ <= plane_size;
   written_count_ = 0;
-  if (layout_ != Layout::planar) return;
+  if (!planar_writes_) return;
   for (int p = 0; p < 4; ++p)
     if (sequencer_[map_mask_index] & (1 << p)) written_[written_count_++] = planes_[p];
 }
@@ -121,42 +157,66 @@ void Vga::clear_memory() {
   ++text_version_;
 }
 
-void Vga::write_slow(uint32_t linear, uint8_t value) {
-  switch (layout_) {
-    case Layout::planar:
-    case Layout::chained: {
-      uint32_t offset = linear - graphics_window;
-      if (offset >= plane_size) return;
-      if (layout_ == Layout::planar) {
-        for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
-      } else if (sequencer_[map_mask_index] & (1 << (offset & 3))) {
-        planes_[offset & 3][offset] = value;
-      }
-      return;
-    }
-    case Layout::text: {
-      if (linear < text_window) return;
-      uint32_t offset = linear - text_window;
-      TextCell& cell = cells_[(offset >> 1) % cells_.size()];
-      (offset & 1 ? cell.attribute : cell.character) = value;
-      ++text_version_;
-      return;
-    }
+// In text mode a character is the even byte of plane 0 and its attribute the
+// odd byte of plane 1, as odd/even addressing stores them; they are kept as
+// cells, which the renderer and the terminal mirror read.
+TextCell* Vga::cell_of(int plane, uint32_t offset) {
+  return const_cast<TextCell*>(std::as_const(*this).cell_of(plane, offset));
+}
+
+const TextCell* Vga::cell_of(int plane, uint32_t offset) const {
+  if (layout_ != Layout::text || plane > 1 || (offset & 1) != static_cast<uint32_t>(plane))
+    return nullptr;
+  uint32_t index = offset >> 1;
+  return index < cells_.size() ? &cells_[index] : nullptr;
+}
+
+uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
+  plane &= 3;
+  if (const TextCell* cell = cell_of(plane, offset))
+    return plane ? cell->attribute : cell->character;
+  return planes_[plane][offset];
+}
+
+void Vga::store(int plane, uint32_t offset, uint8_t value) {
+  if (TextCell* cell = cell_of(plane, offset)) {
+    (plane ? cell->attribute : cell->character) = value;
+    ++text_version_;
+  } else {
+    planes_[plane][offset] = value;
   }
 }
 
-uint8_t Vga::read(uint32_t linear) {
-  if (layout_ == Layout::text) {
-    if (linear < text_window) return 0xFF;
-    uint32_t offset = linear - text_window;
-    const TextCell& cell = cells_[(offset >> 1) % cells_.size()];
-    return offset & 1 ? cell.attribute : cell.character;
+void Vga::write_slow(uint32_t linear, uint8_t value) {
+  uint32_t offset = linear - window_begin_;
+  if (offset >= window_size_) return;
+  offset &= plane_size - 1;
+  uint8_t mask = sequencer_[map_mask_index];
+  switch (write_addressing_) {
+    case Addressing::chain_4:
+    case Addressing::odd_even: {
+      int plane = static_cast<int>(offset & (write_addressing_ == Addressing::chain_4 ? 3 : 1));
+      if (mask & (1 << plane)) store(plane, offset, value);
+      return;
+    }
+    case Addressing::sequential:
+      for (int p = 0; p < 4; ++p)
+        if (mask & (1 << p)) store(p, offset, value);
+      return;
   }
-  uint32_t offset = linear - graphics_window;
-  if (offset >= plane_size) return 0xFF;
-  int plane =
-      layout_ == Layout::chained ? static_cast<int>(offset & 3) : graphics_[read_map_index] & 3;
-  return planes_[plane][offset];
+}
+
+// Outside the window nothing answers: the bus reads FFh.
+uint8_t Vga::read(uint32_t linear) {
+  uint32_t offset = linear - window_begin_;
+  if (offset >= window_size_) return 0xFF;
+  offset &= plane_size - 1;
+  int selected = graphics_[read_map_index] & 3;
+  int plane = read_addressing_ == Addressing::chain_4 ? static_cast<int>(offset & 3)
+              : read_addressing_ == Addressing::odd_even
+                  ? (selected & 2) | static_cast<int>(offset & 1)
+                  : selected;
+  return plane_byte(plane, static_cast<uint16_t>(offset));
 }
 
 uint8_t Vga::status() const {
@@ -231,11 +291,7 @@ void Vga::out(uint16_t port, uint8_t value) {
       sequencer_index_ = value;
       break;
     case 0x3C5:
-      if (sequencer_index_ == map_mask_index) {
-        set_map_mask(value);
-      } else if (sequencer_index_ < sequencer_count) {
-        sequencer_[sequencer_index_] = value;
-      }
+      if (sequencer_index_ < sequencer_count) set_sequencer_register(sequencer_index_, value);
       break;
     case 0x3C6:
       pel_mask_ = value;
@@ -266,7 +322,7 @@ void Vga::out(uint16_t port, uint8_t value) {
       graphics_index_ = value;
       break;
     case 0x3CF:
-      if (graphics_index_ < graphics_count) graphics_[graphics_index_] = value;
+      if (graphics_index_ < graphics_count) set_graphics_register(graphics_index_, value);
       break;
     case 0x3D4:
       crtc_index_ = value;

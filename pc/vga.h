@@ -3,12 +3,15 @@
 // controller, DAC and CRTC registers that the programs and the BIOS touch, and
 // the picture they make.
 //
-// Memory is four planes of 64 KiB. In the 16-colour modes the CPU sees them at
-// A000, a write going to every plane the sequencer's map mask enables and a
-// read coming from the graphics controller's read-map plane. In mode 13h
-// (chain-4) address bits 0-1 pick the plane, so the CPU sees 64 KiB of bytes,
-// one per pixel. Text mode keeps its character and attribute cells at B800,
-// eight pages of 4 KiB.
+// Memory is four planes of 64 KiB, which the CPU sees as the registers
+// decode them: the graphics controller's memory map (06h) places the window
+// (A000 for 64 or 128 KiB, B000 or B800 for 32 KiB); with chain-4 (sequencer
+// 04h) address bits 0-1 pick the plane, as in mode 13h; with odd/even
+// addressing (sequencer 04h for writes, graphics 05h for reads) bit 0 picks
+// plane 0 or 1, as text mode has it; else a write goes to every plane the
+// map mask enables and a read comes from the read-map plane (graphics 04h).
+// In text mode the even bytes of plane 0 and the odd bytes of plane 1 are the
+// character and attribute cells, eight pages of 4 KiB; plane 2 holds the font.
 //
 // The colour path is the real one: a 16-colour pixel selects a palette
 // register, whose six bits (with the colour select bits) index the DAC; in
@@ -53,6 +56,19 @@ class Vga : public PortDevice, public VideoMemory {
   // null.
   static const Geometry* geometry_of(uint8_t mode);
 
+  static constexpr int sequencer_count = 5;
+  static constexpr int graphics_count = 9;
+  static constexpr int attribute_count = 0x15;
+  static constexpr int crtc_count = 0x19;
+  // What a mode set programs, as the BIOS's parameter table gives it.
+  struct Registers {
+    uint8_t misc_output = 0;
+    std::array<uint8_t, sequencer_count> sequencer{};
+    std::array<uint8_t, crtc_count> crtc{};
+    std::array<uint8_t, graphics_count> graphics{};
+    std::array<uint8_t, attribute_count> attribute{};
+  };
+
   static constexpr uint32_t graphics_window = 0xA0000;
   static constexpr uint32_t text_window = 0xB8000;
   static constexpr int text_pages = 8;
@@ -69,9 +85,9 @@ class Vga : public PortDevice, public VideoMemory {
   // CPU accesses to A0000-BFFFF.
   uint8_t read(uint32_t linear) override;
   void write(uint32_t linear, uint8_t value) override {
-    if (layout_ == Layout::planar) {
-      uint32_t offset = linear - graphics_window;
-      if (offset >= plane_size) return;
+    if (planar_writes_) {
+      uint32_t offset = linear - window_begin_;
+      if (offset >= window_size_) return;
       for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
     } else {
       write_slow(linear, value);
@@ -81,6 +97,9 @@ class Vga : public PortDevice, public VideoMemory {
   // What a mode set programs: the memory layout and the timing of the mode.
   // Registers keep their values; the BIOS loads them afterwards.
   bool program_mode(uint8_t mode);
+  // The misc output, sequencer, CRTC, graphics controller and attribute
+  // registers at once, as a mode set loads them.
+  void load_registers(const Registers& registers);
   const Geometry& geometry() const { return *geometry_; }
   uint8_t mode() const { return geometry_->mode; }
   bool graphics_mode() const { return layout_ != Layout::text; }
@@ -111,7 +130,7 @@ class Vga : public PortDevice, public VideoMemory {
   // Clears memory as a mode set does: text cells to blanks in attribute 7,
   // graphics planes to 0.
   void clear_memory();
-  uint8_t plane_byte(int plane, uint16_t offset) const { return planes_[plane & 3][offset]; }
+  uint8_t plane_byte(int plane, uint16_t offset) const;
 
   // The text cells, all pages: the BIOS's view of B800.
   TextCell text_cell(uint32_t index) const { return cells_[index % cells_.size()]; }
@@ -150,17 +169,25 @@ class Vga : public PortDevice, public VideoMemory {
 
  private:
   static constexpr uint32_t plane_size = 0x10000;
-  static constexpr int sequencer_count = 5;
-  static constexpr int graphics_count = 9;
-  static constexpr int attribute_count = 0x15;
-  static constexpr int crtc_count = 0x19;
   static constexpr int map_mask_index = 2;
   static constexpr int read_map_index = 4;
+  static constexpr int memory_mode_index = 4;  // sequencer
+  static constexpr int graphics_mode_index = 5;
+  static constexpr int miscellaneous_index = 6;
   static constexpr int overscan_index = 0x11;
+
+  // How CPU addresses reach the planes.
+  enum class Addressing : uint8_t { sequential, odd_even, chain_4 };
 
   void write_slow(uint32_t linear, uint8_t value);
   uint8_t status() const;
-  void update_written_planes();
+  void decode_memory();
+  void set_sequencer_register(int index, uint8_t value);
+  void set_graphics_register(int index, uint8_t value);
+  // The cell byte that a plane byte is in text mode, or null.
+  TextCell* cell_of(int plane, uint32_t offset);
+  const TextCell* cell_of(int plane, uint32_t offset) const;
+  void store(int plane, uint32_t offset, uint8_t value);
   std::array<uint8_t, 16> dac_indices() const;
   Frame render_text(Phase phase) const;
 
@@ -173,6 +200,13 @@ class Vga : public PortDevice, public VideoMemory {
   std::array<uint8_t*, 4> planes_{};
   std::array<uint8_t*, 4> written_{};
   int written_count_ = 0;
+  // The memory decode of the registers: the CPU's window, and how its
+  // addresses reach the planes for writes and for reads.
+  uint32_t window_begin_ = graphics_window;
+  uint32_t window_size_ = 2 * plane_size;
+  Addressing write_addressing_ = Addressing::odd_even;
+  Addressing read_addressing_ = Addressing::sequential;
+  bool planar_writes_ = false;  // the fast path: written_ at the window's offset
   std::vector<TextCell> cells_ = std::vector<TextCell>(text_pages * page_cells);
 
   std::array<uint8_t, sequencer_count> sequencer_{};

@@ -1,5 +1,6 @@
 #include "pc/video_bios.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -11,9 +12,14 @@ namespace {
 
 enum class DacTable : uint8_t { rgb_rgb, cga, colours_256 };
 
-// What the BIOS loads for each mode besides its geometry.
+// What the BIOS loads for each mode besides its geometry: the registers of
+// IBM's VGA parameter table, the DAC table and the data area's fields.
 struct ModeDefaults {
   uint8_t mode;
+  uint8_t misc_output;
+  std::array<uint8_t, Vga::sequencer_count> sequencer;
+  std::array<uint8_t, Vga::crtc_count> crtc;
+  std::array<uint8_t, Vga::graphics_count> graphics;
   std::array<uint8_t, 16> palette;
   uint8_t mode_control;  // attribute register 10h
   uint8_t panning;       // attribute register 13h
@@ -30,14 +36,64 @@ constexpr std::array<uint8_t, 16> cga_palette{0x00, 0x01, 0x02, 0x03, 0x04, 0x05
 constexpr std::array<uint8_t, 16> identity_palette{0, 1, 2,  3,  4,  5,  6,  7,
                                                    8, 9, 10, 11, 12, 13, 14, 15};
 
+// The sequencer: mode 3's 9-dot characters and odd/even planes 0-1, the
+// 16-colour modes' four planes (mode 0Dh at half the dot clock), mode 13h's
+// chain-4.
+constexpr std::array<uint8_t, 5> text_sequencer{0x03, 0x00, 0x03, 0x00, 0x02};
+constexpr std::array<uint8_t, 5> half_clock_sequencer{0x03, 0x09, 0x0F, 0x00, 0x06};
+constexpr std::array<uint8_t, 5> planar_sequencer{0x03, 0x01, 0x0F, 0x00, 0x06};
+constexpr std::array<uint8_t, 5> chained_sequencer{0x03, 0x01, 0x0F, 0x00, 0x0E};
+// The graphics controller: text at B800 with odd/even, the 16-colour modes
+// at A000, mode 13h's 256-colour shift.
+constexpr std::array<uint8_t, 9> text_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x10, 0x0E, 0x00, 0xFF};
+constexpr std::array<uint8_t, 9> planar_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x05, 0x0F, 0xFF};
+constexpr std::array<uint8_t, 9> chained_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
+                                                  0x40, 0x05, 0x0F, 0xFF};
+
+// CRTC 00h-18h of each mode: its horizontal and vertical timing, maximum
+// scan line (09h), cursor lines (0Ah-0Bh), offset (13h), underline (14h)
+// and mode control (17h).
+constexpr std::array<uint8_t, 25> crtc_03{0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                                          0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                          0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+constexpr std::array<uint8_t, 25> crtc_0d{0x2D, 0x27, 0x28, 0x90, 0x2B, 0x80, 0xBF, 0x1F, 0x00,
+                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                          0x8F, 0x14, 0x00, 0x96, 0xB9, 0xE3, 0xFF};
+constexpr std::array<uint8_t, 25> crtc_0e{0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00,
+                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                          0x8F, 0x28, 0x00, 0x96, 0xB9, 0xE3, 0xFF};
+constexpr std::array<uint8_t, 25> crtc_10{0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00,
+                                          0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x83, 0x85,
+                                          0x5D, 0x28, 0x0F, 0x63, 0xBA, 0xE3, 0xFF};
+constexpr std::array<uint8_t, 25> crtc_12{0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00,
+                                          0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEA, 0x8C,
+                                          0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF};
+constexpr std::array<uint8_t, 25> crtc_13{0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00,
+                                          0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                          0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+
 constexpr std::array<ModeDefaults, 6> mode_defaults{{
-    {0x03, ega_palette, 0x0C, 0x08, DacTable::rgb_rgb, 0x1000, 8, 16},
-    {0x0D, cga_palette, 0x01, 0x00, DacTable::cga, 0x2000, 8, 8},
-    {0x0E, cga_palette, 0x01, 0x00, DacTable::cga, 0x4000, 4, 8},
-    {0x10, ega_palette, 0x01, 0x00, DacTable::rgb_rgb, 0x8000, 2, 14},
-    {0x12, ega_palette, 0x01, 0x00, DacTable::rgb_rgb, 0xA000, 1, 16},
-    {0x13, identity_palette, 0x41, 0x00, DacTable::colours_256, 0xFA00, 1, 8},
+    {0x03, 0x67, text_sequencer, crtc_03, text_graphics, ega_palette, 0x0C, 0x08, DacTable::rgb_rgb,
+     0x1000, 8, 16},
+    {0x0D, 0x63, half_clock_sequencer, crtc_0d, planar_graphics, cga_palette, 0x01, 0x00,
+     DacTable::cga, 0x2000, 8, 8},
+    {0x0E, 0x63, planar_sequencer, crtc_0e, planar_graphics, cga_palette, 0x01, 0x00, DacTable::cga,
+     0x4000, 4, 8},
+    {0x10, 0xA3, planar_sequencer, crtc_10, planar_graphics, ega_palette, 0x01, 0x00,
+     DacTable::rgb_rgb, 0x8000, 2, 14},
+    {0x12, 0xE3, planar_sequencer, crtc_12, planar_graphics, ega_palette, 0x01, 0x00,
+     DacTable::rgb_rgb, 0xA000, 1, 16},
+    {0x13, 0x63, chained_sequencer, crtc_13, chained_graphics, identity_palette, 0x41, 0x00,
+     DacTable::colours_256, 0xFA00, 1, 8},
 }};
+
+// The mode select and colour select shadows of the text mode (the CGA's 3D8h
+// and 3D9h: 80 columns, colour, video on, blink); a graphics mode of the VGA
+// leaves them as they were.
+constexpr uint8_t text_mode_select = 0x29;
+constexpr uint8_t text_colour_select = 0x30;
 
 const ModeDefaults* defaults_of(uint8_t mode) {
   for (const ModeDefaults& d : mode_defaults)
@@ -119,6 +175,11 @@ std::array<Rgb6, 256> colours_256_table() {
 
 VideoBios::VideoBios(Clock& clock, Cpu& cpu, Memory& memory, Vga& vga)
     : clock_(clock), cpu_(cpu), memory_(memory), vga_(vga) {
+  // The power-on self test's video fields: the switch settings of a colour
+  // display, a VGA with 400-line text, then mode 3 set as the BIOS sets it.
+  memory_.write8(switches_field, 0xF9);
+  memory_.write8(display_data_field, 0x51);
+  memory_.write8(mode_select_field, 0x09);
   load_mode(3, true);
 }
 
@@ -145,14 +206,15 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
   const ModeDefaults* d = defaults_of(mode);
   if (!d || !vga_.program_mode(mode)) return;
 
-  for (int i = 0; i < 16; ++i) vga_.set_palette_register(i, d->palette[i]);
-  vga_.set_attribute_register(0x10, d->mode_control);
-  vga_.set_overscan(0);
-  vga_.set_attribute_register(0x12, 0x0F);
-  vga_.set_attribute_register(0x13, d->panning);
-  vga_.set_attribute_register(0x14, 0);
+  Vga::Registers registers{d->misc_output, d->sequencer, d->crtc, d->graphics, {}};
+  std::copy(d->palette.begin(), d->palette.end(), registers.attribute.begin());
+  registers.attribute[0x10] = d->mode_control;
+  registers.attribute[0x11] = 0;     // overscan
+  registers.attribute[0x12] = 0x0F;  // all colour planes
+  registers.attribute[0x13] = d->panning;
+  registers.attribute[0x14] = 0;  // colour select
+  vga_.load_registers(registers);
   vga_.set_pel_mask(0xFF);
-  vga_.set_map_mask(0x0F);
 
   if (d->dac == DacTable::colours_256) {
     static const std::array<Rgb6, 256> table = colours_256_table();
@@ -166,15 +228,6 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
   // Text mode's character generator goes into plane 2, as the BIOS loads it.
   if (!vga_.graphics_mode()) vga_.load_font(vga_font_8x16);
 
-  vga_.set_start_address(0);
-  vga_.set_cursor_location(0);
-  // Scan lines 13-14 of the 16-line cell; graphics modes have no cursor.
-  if (vga_.graphics_mode()) {
-    vga_.set_cursor_shape(0x20, 0x00);
-  } else {
-    vga_.set_cursor_shape(0x0D, 0x0E);
-  }
-
   memory_.write8(mode_field, mode);
   memory_.write16(columns_field, static_cast<uint16_t>(vga_.text_columns()));
   memory_.write16(page_size_field, d->page_size);
@@ -186,6 +239,12 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
   memory_.write8(rows_field, static_cast<uint8_t>(vga_.text_rows() - 1));
   memory_.write16(char_height_field, d->char_height);
   memory_.write8(video_control_field, static_cast<uint8_t>(0x60 | (clear ? 0 : 0x80)));
+  memory_.write8(switches_field, 0x09);
+  memory_.write8(display_combination_field, 0x0B);
+  if (!vga_.graphics_mode()) {
+    memory_.write8(mode_select_field, text_mode_select);
+    memory_.write8(colour_select_field, text_colour_select);
+  }
 }
 
 void VideoBios::set_mode(uint8_t mode) {

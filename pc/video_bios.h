@@ -27,9 +27,14 @@ class VideoBios {
   static constexpr FarPtr cursor_shape_field{0x0040, 0x0060};
   static constexpr FarPtr page_field{0x0040, 0x0062};
   static constexpr FarPtr crtc_port_field{0x0040, 0x0063};
-  static constexpr FarPtr rows_field{0x0040, 0x0084};  // rows - 1
+  static constexpr FarPtr mode_select_field{0x0040, 0x0065};    // the CGA's 3D8h, shadowed
+  static constexpr FarPtr colour_select_field{0x0040, 0x0066};  // the CGA's 3D9h, shadowed
+  static constexpr FarPtr rows_field{0x0040, 0x0084};           // rows - 1
   static constexpr FarPtr char_height_field{0x0040, 0x0085};
   static constexpr FarPtr video_control_field{0x0040, 0x0087};
+  static constexpr FarPtr switches_field{0x0040, 0x0088};  // feature bits and switches
+  static constexpr FarPtr display_data_field{0x0040, 0x0089};
+  static constexpr FarPtr display_combination_field{0x0040, 0x008A};  // its table's index
 
   // Leaves the machine as the BIOS leaves it after the power-on self test:
   // mode 3, the screen blank, the cursor at the top left.

@@ -143,7 +143,7 @@ TEST_F(VgaTest, ModeSetLoadsTheBiosDefaults) {
     EXPECT_EQ(bda(0x84), c.last_row);
     EXPECT_EQ(bios_.get_mode().mode, c.mode);
     EXPECT_EQ(bios_.get_mode().columns, c.columns);
-    EXPECT_EQ(vga_.map_mask(), 0x0F);
+    EXPECT_EQ(vga_.map_mask(), c.mode == 3 ? 0x03 : 0x0F) << "text mode: planes 0 and 1";
     EXPECT_EQ(vga_.overscan(), 0);
     for (auto [index, value] : c.palette) EXPECT_EQ(vga_.palette_register(index), value) << index;
     for (auto [index, colour] : c.dac) EXPECT_EQ(vga_.dac(index), colour) << index;
@@ -153,6 +153,151 @@ TEST_F(VgaTest, ModeSetLoadsTheBiosDefaults) {
     EXPECT_EQ(f.height, c.height);
     EXPECT_NEAR(f.pixel_aspect, c.aspect, 0.001);
   }
+}
+
+// A register as a program reads it through its index and data ports.
+uint8_t indexed(uint16_t index_port, uint8_t index) {
+  if (index_port == 0x3C0) {
+    inportb(0x3DA);  // the attribute flip-flop to its index state
+    outportb(0x3C0, static_cast<uint8_t>(index | 0x20));
+    return inportb(0x3C1);
+  }
+  outportb(index_port, index);
+  return inportb(static_cast<uint16_t>(index_port + 1));
+}
+
+struct RegisterSet {
+  uint8_t mode;
+  uint8_t misc;
+  std::array<uint8_t, 5> sequencer;
+  std::array<uint8_t, 25> crtc;
+  std::array<uint8_t, 9> graphics;
+  std::array<uint8_t, 5> attribute;  // 10h-14h
+};
+// IBM's VGA BIOS parameter table for each mode.
+const RegisterSet ibm_tables[] = {
+    {0x03,
+     0x67,
+     {0x03, 0x00, 0x03, 0x00, 0x02},
+     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
+     {0x0C, 0x00, 0x0F, 0x08, 0x00}},
+    {0x0D,
+     0x63,
+     {0x03, 0x09, 0x0F, 0x00, 0x06},
+     {0x2D, 0x27, 0x28, 0x90, 0x2B, 0x80, 0xBF, 0x1F, 0x00, 0xC0, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x14, 0x00, 0x96, 0xB9, 0xE3, 0xFF},
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF},
+     {0x01, 0x00, 0x0F, 0x00, 0x00}},
+    {0x0E,
+     0x63,
+     {0x03, 0x01, 0x0F, 0x00, 0x06},
+     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0xC0, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x00, 0x96, 0xB9, 0xE3, 0xFF},
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF},
+     {0x01, 0x00, 0x0F, 0x00, 0x00}},
+    {0x10,
+     0xA3,
+     {0x03, 0x01, 0x0F, 0x00, 0x06},
+     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x40, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x83, 0x85, 0x5D, 0x28, 0x0F, 0x63, 0xBA, 0xE3, 0xFF},
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF},
+     {0x01, 0x00, 0x0F, 0x00, 0x00}},
+    {0x12,
+     0xE3,
+     {0x03, 0x01, 0x0F, 0x00, 0x06},
+     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF},
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF},
+     {0x01, 0x00, 0x0F, 0x00, 0x00}},
+    {0x13,
+     0x63,
+     {0x03, 0x01, 0x0F, 0x00, 0x0E},
+     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF},
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
+     {0x41, 0x00, 0x0F, 0x00, 0x00}},
+};
+
+TEST_F(VgaTest, ModeSetLoadsIbmsRegisterTable) {
+  for (const RegisterSet& r : ibm_tables) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int(r.mode));
+    bios_.set_mode(r.mode == 0x13 ? 0x03 : 0x13);  // from another mode's registers
+    bios_.set_mode(r.mode);
+    EXPECT_EQ(inportb(0x3CC), r.misc);
+    for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(indexed(0x3C4, i), r.sequencer[i]) << "seq " << +i;
+    for (uint8_t i = 0; i < 25; ++i) EXPECT_EQ(indexed(0x3D4, i), r.crtc[i]) << "crtc " << +i;
+    for (uint8_t i = 0; i < 9; ++i) EXPECT_EQ(indexed(0x3CE, i), r.graphics[i]) << "gc " << +i;
+    for (uint8_t i = 0; i < 5; ++i)
+      EXPECT_EQ(indexed(0x3C0, static_cast<uint8_t>(0x10 + i)), r.attribute[i]) << "attr " << +i;
+  }
+}
+
+// The BIOS data area's video fields after each mode set: the CGA's mode and
+// colour select shadows (kept from text mode in the VGA's own modes), the
+// switch settings, the display data and the display combination's index.
+TEST_F(VgaTest, ModeSetKeepsTheVideoFieldsOfTheDataArea) {
+  using Fields = std::array<uint8_t, 5>;  // 65h, 66h, 88h, 89h, 8Ah
+  auto fields = [this] { return Fields{bda(0x65), bda(0x66), bda(0x88), bda(0x89), bda(0x8A)}; };
+  EXPECT_EQ(fields(), (Fields{0x29, 0x30, 0x09, 0x51, 0x0B})) << "after the self test";
+  struct Case {
+    uint8_t mode;
+    Fields fields;  // after a mode set with the shadows cleared first
+  };
+  for (Case c :
+       {Case{0x13, {0x00, 0x00, 0x09, 0x51, 0x0B}}, Case{0x12, {0x00, 0x00, 0x09, 0x51, 0x0B}},
+        Case{0x03, {0x29, 0x30, 0x09, 0x51, 0x0B}}}) {
+    m_.memory.write8({0x0040, 0x65}, 0);
+    m_.memory.write8({0x0040, 0x66}, 0);
+    bios_.set_mode(c.mode);
+    EXPECT_EQ(fields(), c.fields) << std::hex << int(c.mode);
+  }
+}
+
+// The font in plane 2, read the way a program saves it: sequential
+// addressing, plane 2 selected, the map at A000; then back to text mode's
+// registers, where only B800 answers.
+TEST_F(VgaTest, TheFontReadsThroughTheGraphicsControllerInTextMode) {
+  EXPECT_EQ(m_.memory.read8({0xA000, 0}), 0xFF) << "below B8000h nothing answers in mode 3";
+  EXPECT_EQ(m_.memory.read8({0xB000, 0x7FFF}), 0xFF);
+  vga_.set_text_cell(0, {'Q', 0x1E});
+  EXPECT_EQ(m_.memory.read8({0xB800, 0}), 'Q');
+  EXPECT_EQ(m_.memory.read8({0xB800, 1}), 0x1E);
+  auto write_indexed = [](uint16_t port, uint8_t index, uint8_t value) {
+    outportb(port, index);
+    outportb(static_cast<uint16_t>(port + 1), value);
+  };
+  write_indexed(0x3C4, 4, 0x07);
+  write_indexed(0x3CE, 4, 0x02);
+  write_indexed(0x3CE, 5, 0x00);
+  write_indexed(0x3CE, 6, 0x04);
+  for (int c : {0x00, int{'A'}, 0xB2, 0xFF})
+    for (int row = 0; row < 16; ++row)
+      ASSERT_EQ(m_.memory.read8({0xA000, static_cast<uint16_t>(c * 32 + row)}),
+                vga_font_8x16[c * 16 + row])
+          << "character " << c << " row " << row;
+  EXPECT_EQ(m_.memory.read8({0xB800, 0}), 0xFF) << "B800 is outside the map now";
+  // Planes 0 and 1 sequentially: the character at the cell's even byte, the
+  // attribute at its odd byte.
+  write_indexed(0x3CE, 4, 0x00);
+  EXPECT_EQ(m_.memory.read8({0xA000, 0}), 'Q');
+  write_indexed(0x3CE, 4, 0x01);
+  EXPECT_EQ(m_.memory.read8({0xA000, 1}), 0x1E);
+  // A glyph written into plane 2 the same way is what the screen draws.
+  write_indexed(0x3C4, 2, 0x04);
+  m_.memory.write8({0xA000, 'Q' * 32 + 3}, 0xFF);
+  EXPECT_EQ(vga_.plane_byte(2, 'Q' * 32 + 3), 0xFF);
+  EXPECT_EQ(vga_.text_cell(0), (TextCell{'Q', 0x1E})) << "the cells untouched";
+  write_indexed(0x3C4, 2, 0x03);
+  write_indexed(0x3C4, 4, 0x02);
+  write_indexed(0x3CE, 4, 0x00);
+  write_indexed(0x3CE, 5, 0x10);
+  write_indexed(0x3CE, 6, 0x0E);
+  EXPECT_EQ(m_.memory.read8({0xB800, 0}), 'Q');
+  EXPECT_EQ(m_.memory.read8({0xA000, 0}), 0xFF);
+  m_.memory.write8({0xB800, 2}, 'R');
+  EXPECT_EQ(vga_.text_cell(1).character, 'R');
 }
 
 TEST_F(VgaTest, StartsAsTheBiosLeavesTheMachine) {
@@ -565,6 +710,61 @@ TEST_F(TextModeTest, TheCursorFillsItsScanLinesWhenShown) {
       << "its off phase";
   set_cursor_lines(0x20 | 13, 14);  // disabled
   EXPECT_EQ(dots(vga_.render(), 3, 7, grey), std::vector<std::string>(16, "........."));
+}
+
+// A whole screen of every character in many attributes, in both phases and
+// with the cursor, against the VGA's rules stated once here: the glyph's 8
+// dots and the ninth (the eighth repeated for C0h-DFh), blinking bit 7 with
+// the background's three bits, the cursor's scan lines, the sixteen colours
+// of mode 3's palette. Mode 3's register set must leave this picture as it is.
+TEST_F(TextModeTest, TheWholeScreenIsDrawnAsTheRulesSay) {
+  constexpr std::array<Rgb8, 16> colours{{{0x00, 0x00, 0x00},
+                                          {0x00, 0x00, 0xAA},
+                                          {0x00, 0xAA, 0x00},
+                                          {0x00, 0xAA, 0xAA},
+                                          {0xAA, 0x00, 0x00},
+                                          {0xAA, 0x00, 0xAA},
+                                          {0xAA, 0x55, 0x00},
+                                          {0xAA, 0xAA, 0xAA},
+                                          {0x55, 0x55, 0x55},
+                                          {0x55, 0x55, 0xFF},
+                                          {0x55, 0xFF, 0x55},
+                                          {0x55, 0xFF, 0xFF},
+                                          {0xFF, 0x55, 0x55},
+                                          {0xFF, 0x55, 0xFF},
+                                          {0xFF, 0xFF, 0x55},
+                                          {0xFF, 0xFF, 0xFF}}};
+  bios_.set_mode(3);  // the cursor as the mode set leaves it: lines 13-14 at 0,0
+  for (int i = 0; i < 80 * 25; ++i)
+    put(i / 80, i % 80, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 37 + i / 256));
+  vga_.set_cursor_location(7 * 80 + 33);
+  for (Vga::Phase phase : {Vga::Phase{true, true}, Vga::Phase{false, false}}) {
+    SCOPED_TRACE(phase.blink_visible ? "visible phase" : "hidden phase");
+    Frame f = vga_.render(phase);
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    ASSERT_EQ(f.colours, 16);
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(f.palette[c], colours[c]) << c;
+    int wrong = 0;
+    for (int i = 0; i < 80 * 25; ++i) {
+      int row = i / 80, column = i % 80;
+      auto character = static_cast<uint8_t>(i);
+      auto attribute = static_cast<uint8_t>(i * 37 + i / 256);
+      bool hidden = (attribute & 0x80) && !phase.blink_visible;
+      bool cursor = phase.cursor_shown && row == 7 && column == 33;
+      for (int y = 0; y < 16; ++y) {
+        int bits = hidden ? 0 : vga_font_8x16[character * 16 + y];
+        for (int x = 0; x < 9; ++x) {
+          bool ink = x < 8 ? (bits & (0x80 >> x)) != 0
+                           : character >= 0xC0 && character <= 0xDF && (bits & 1);
+          if (cursor && (y == 13 || y == 14)) ink = true;
+          uint8_t expected = ink ? attribute & 0x0F : (attribute >> 4) & 0x07;
+          wrong += f.index[f.offset(column * 9 + x, row * 16 + y)] != expected;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "dots off the rules";
+  }
 }
 
 TEST_F(TextModeTest, ColoursGoThroughThePaletteRegistersAndTheDac) {
