@@ -1,10 +1,10 @@
 #!/bin/sh
 # The picture window on a virtual X server: runs the picture window unit
-# test under xvfb-run, where its cases must run, not skip.
+# test on a virtual X server of its own, where its cases must run, not skip.
 set -u
 
-if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "e2e picture_window: skipped (no xvfb-run)"
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "e2e picture_window: skipped (no Xvfb)"
   exit 0
 fi
 build=${QUORBO_BUILD:-$(dirname "$0")/../../build}
@@ -18,8 +18,7 @@ fi
 # to the end of the process; their leaks are not ours to report here.
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 export ASAN_OPTIONS
-out=$(timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$test_binary" --gtest_filter='PictureWindow*' 2>&1)
+out=$(timeout 300 "$(dirname "$0")/xvfb-exec" "$test_binary" --gtest_filter='PictureWindow*' 2>&1)
 status=$?
 printf '%s\n' "$out"
 if [ "$status" -ne 0 ]; then
@@ -27,7 +26,7 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 if printf '%s\n' "$out" | grep -q '^\[  SKIPPED \]'; then
-  echo "e2e picture_window: the window cases were skipped under xvfb-run"
+  echo "e2e picture_window: the window cases were skipped on the virtual X server"
   exit 1
 fi
 if ! printf '%s\n' "$out" | grep -q '^\[  PASSED  \] [1-9]'; then
