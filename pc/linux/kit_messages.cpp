@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "pc/linux/output_file.h"
+#include "pc/linux/signals.h"
 
 namespace pc::host {
 namespace {
@@ -42,6 +45,35 @@ State& state() {
   return s;
 }
 
+// The held lines once more, for a signal that ends the run: the handler may
+// read them at any moment, so they are copied into fixed room, the length
+// published after the bytes. Lines past the room are printed only on the
+// ordinary ways out.
+char fatal_copy[1 << 16];
+std::atomic<size_t> fatal_length{0};
+static_assert(std::atomic<size_t>::is_always_lock_free, "read by a signal handler");
+
+void copy_for_fatal_end(std::string_view text) {
+  size_t length = fatal_length.load(std::memory_order_relaxed);
+  if (text.size() > sizeof fatal_copy - length) return;
+  std::memcpy(fatal_copy + length, text.data(), text.size());
+  fatal_length.store(length + text.size(), std::memory_order_release);
+}
+
+// Async-signal-safe: runs after the terminal is restored, the cursor below
+// the screen.
+void print_held_on_fatal_end(int) {
+  size_t length = fatal_length.exchange(0, std::memory_order_acquire);
+  const char* p = fatal_copy;
+  while (length > 0) {
+    ssize_t n = ::write(2, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -64,9 +96,10 @@ void emit(char type, std::string_view line) {
   if (line.empty()) return;
   std::string text(line);
   text.push_back('\n');
-  if (s.holding)
+  if (s.holding) {
+    copy_for_fatal_end(text);
     s.held.push_back(std::move(text));
-  else
+  } else
     write_all(2, text);
 }
 
@@ -186,12 +219,17 @@ int kit_exit_status(int code) {
 void hold_kit_messages_for(int screen_fd) {
   struct stat screen, err;
   if (!isatty(2) || fstat(screen_fd, &screen) != 0 || fstat(2, &err) != 0) return;
-  if (screen.st_rdev == err.st_rdev) state().holding = true;
+  if (screen.st_rdev != err.st_rdev) return;
+  state().holding = true;
+  static bool on_fatal_end =
+      at_fatal_end(FatalEndStage::after_terminal_restore, print_held_on_fatal_end);
+  (void)on_fatal_end;
 }
 
 void release_kit_messages(bool mid_line) {
   State& s = state();
   s.holding = false;
+  fatal_length.store(0, std::memory_order_release);
   if (mid_line && !s.held.empty()) write_all(2, "\r\n");
   for (const std::string& line : s.held) write_all(2, line);
   s.held.clear();

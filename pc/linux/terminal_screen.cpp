@@ -92,7 +92,7 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   if (taken_back) redraw_ = true;
   if (is_terminal_ && (!shown_ || taken_back)) {
     install_signal_handlers();
-    register_terminal_reset(fd_, reset_sequence);
+    reset_below_ = -2;  // registered anew below
   }
   shown_ = true;
   cursor_ = cursor;
@@ -185,6 +185,26 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   if (cursor_shown_ != shown) {
     out_ += shown ? "\x1b[?25h" : "\x1b[?25l";
     cursor_shown_ = shown;
+  }
+
+  // A stop or a signal leaves the cursor at the start of the row below the
+  // last one the screen uses, so that the shell's lines come after it.
+  int last = inside ? cursor.row - top : -1;
+  for (int row = visible_rows - 1; row > last; --row) {
+    const size_t line =
+        static_cast<size_t>(top + row) * static_cast<size_t>(columns) + static_cast<size_t>(left);
+    bool used = false;
+    for (int column = 0; column < visible_columns && !used; ++column) {
+      TextCell cell = shadow_[line + column];
+      used = (cell.character != ' ' && cell.character != 0) || (cell.attribute & 0x70);
+    }
+    if (used) last = row;
+  }
+  if (is_terminal_ && last != reset_below_) {
+    std::string reset(reset_sequence);
+    reset += last < 0 ? "\x1b[H" : "\x1b[" + std::to_string(last + 1) + ";1H\r\n";
+    register_terminal_reset(fd_, reset);
+    reset_below_ = last;
   }
   flush();
 }

@@ -68,6 +68,7 @@ class TerminalScreen {
   int columns_ = 0, rows_ = 0;
   int terminal_columns_ = 0, terminal_rows_ = 0;
   int top_ = 0, left_ = 0;  // the screen's cell in the terminal's top left corner
+  int reset_below_ = -2;    // the last used row the registered reset moves below
   bool redraw_ = true;
   unsigned continued_;  // times_continued() when last drawn
   std::optional<Clipping> clipping_;

@@ -490,8 +490,10 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     screen.show(cells, 5, 2, {1, 0, true});
     read_master();
     // What the stop does first, then the continue.
+    // The reset, then the cursor below the screen's last used row (the
+    // terminal's own output processing makes the line end \r\r\n).
     pc::host::restore_terminal_now();
-    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h");
+    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n");
     raise(SIGCONT);
     screen.show(cells, 5, 2, {1, 0, true});
     ModelTerminal terminal(5, 2, "#");
@@ -499,11 +501,65 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     EXPECT_EQ(terminal.line(0), "hello");
     EXPECT_EQ(terminal.line(1), "world");
     pc::host::restore_terminal_now();
-    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h");
+    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n");
     screen.finish();
   }
   close(slave);
   close(master);
+}
+
+// Where a stop or a signal leaves the cursor: at the start of the row below
+// the last row that shows anything (text, a coloured background, or the
+// cursor), so that the shell's lines never land inside the screen.
+TEST(TerminalScreen, AStopOrASignalLeavesTheCursorBelowTheLastUsedRow) {
+  struct Case {
+    std::vector<std::string> rows;
+    uint8_t last_attribute;  // of the last row
+    CursorPosition cursor;
+    std::string moved;
+  };
+  const Case cases[] = {
+      {{"hello", "     ", "     "}, 0x07, {0, 2, true}, "\x1b[1;1H\r\r\n"},
+      {{"hello", " x   ", "     "}, 0x07, {0, 2, true}, "\x1b[2;1H\r\r\n"},
+      {{"     ", "     ", "  end"}, 0x07, {0, 0, true}, "\x1b[3;1H\r\r\n"},
+      {{"     ", "     ", "     "}, 0x17, {0, 0, false}, "\x1b[3;1H\r\r\n"},
+      {{"hello", "     ", "     "}, 0x07, {2, 4, false}, "\x1b[3;1H\r\r\n"},
+      {{"     ", "     ", "     "}, 0x07, {9, 9, false}, "\x1b[H"},
+  };
+  for (const Case& c : cases) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_col = 5;
+    size.ws_row = 3;
+    ioctl(master, TIOCSWINSZ, &size);
+    auto read_master = [&] {
+      std::string s;
+      char buffer[4096];
+      pollfd ready{master, POLLIN, 0};
+      while (poll(&ready, 1, 200) > 0) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        s.append(buffer, static_cast<size_t>(n));
+      }
+      return s;
+    };
+    std::vector<TextCell> cells = text_screen(c.rows, 0x07);
+    for (int i = 10; i < 15; ++i) cells[i].attribute = c.last_attribute;
+    {
+      TerminalScreen screen(slave);
+      screen.show(cells, 5, 3, c.cursor);
+      read_master();
+      pc::host::restore_terminal_now();
+      std::string written = read_master();
+      EXPECT_EQ(written, "\x1b[0m\x1b[?25h\x1b[?7h" + c.moved) << c.rows[0] << c.rows[1];
+      screen.finish();
+    }
+    close(slave);
+    close(master);
+  }
 }
 
 TEST(TerminalLines, OnlyATerminalWithoutEscapeSequencesGetsThem) {
