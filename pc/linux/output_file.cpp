@@ -1,10 +1,12 @@
 #include "pc/linux/output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +148,97 @@ const char* kind_of(mode_t mode) {
   return "is not a regular file";
 }
 
+// Folders where anyone may create a file but only its owner may remove it
+// (/tmp): a link there planted by a third user is not followed.
+bool sticky_and_world_writable(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+}
+
+bool on_proc(const std::string& folder) {
+  struct statfs fs;
+  return statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the links of `path` one component at a time, as open() would, and
+// refuses a link that the kernel's protected_symlinks rule forbids: one in a
+// sticky world-writable folder whose owner is neither the folder's owner nor
+// us. Resolving a link by hand (and renaming over its target) would
+// otherwise go around that rule, whether the system enables it or not.
+// `resolved` gets the path with no link in it; a part that cannot be looked
+// at ends the walk quietly, for the checks after it to tell why.
+bool follow_links_safely(const std::string& path, std::string& resolved, std::string& why) {
+  std::vector<std::string> rest;  // what is still to walk, last part first
+  auto push_parts = [&rest](const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t slash = std::min(text.find('/', start), text.size());
+      if (slash > start) parts.push_back(text.substr(start, slash - start));
+      start = slash + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  push_parts(path);
+  if (path[0] == '/') {
+    resolved = "";
+  } else {
+    char* here = getcwd(nullptr, 0);
+    if (!here) return true;
+    resolved = here;
+    std::free(here);
+    if (resolved == "/") resolved = "";
+  }
+  int links = 0;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      resolved.erase(std::min(resolved.find_last_of('/'), resolved.size()));
+      continue;
+    }
+    std::string next = resolved + "/" + part;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) {
+      resolved = next;
+      for (auto it = rest.rbegin(); it != rest.rend(); ++it) resolved += "/" + *it;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = std::move(next);
+      continue;
+    }
+    struct stat folder;
+    std::string folder_name = resolved.empty() ? "/" : resolved;
+    if (stat(folder_name.c_str(), &folder) == 0 && sticky_and_world_writable(folder) &&
+        st.st_uid != folder.st_uid && st.st_uid != geteuid()) {
+      why = (rest.empty() ? std::string("is a link") : "is reached through the link " + next) +
+            " that another user made in the sticky folder " + folder_name +
+            ", and such a link is not followed";
+      return false;
+    }
+    if (++links > 40) {
+      why = std::strerror(ELOOP);
+      return false;
+    }
+    std::vector<char> target(PATH_MAX);
+    ssize_t n = readlink(next.c_str(), target.data(), target.size() - 1);
+    if (n <= 0) return true;
+    std::string text(target.data(), static_cast<size_t>(n));
+    if (text[0] != '/' && on_proc(folder_name)) {
+      // A descriptor's link (/dev/stdout, /proc/self/fd/1) to a pipe or
+      // socket names no file: the kernel alone follows it.
+      resolved = next;
+      for (auto it = rest.rbegin(); it != rest.rend(); ++it) resolved += "/" + *it;
+      return true;
+    }
+    if (text[0] == '/') resolved = "";
+    push_parts(text);
+  }
+  if (resolved.empty()) resolved = "/";
+  return true;
+}
+
 }  // namespace
 
 void commit_only_while_parent_is(int parent) {
@@ -176,6 +269,8 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
   struct stat link_st;
   struct stat st;
   bool exists = false;
+  std::string resolved;
+  if (!follow_links_safely(path, resolved, r.error)) return r;
   if (lstat(path.c_str(), &link_st) == 0) {
     if (stat(path.c_str(), &st) != 0) {
       r.error = S_ISLNK(link_st.st_mode) ? "is a link to nothing" : std::strerror(errno);
@@ -208,16 +303,23 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
       r.error = "is the same file as " + *used + ", which the program uses";
       return r;
     }
-    if (S_ISLNK(link_st.st_mode)) {
-      char* real = realpath(path.c_str(), nullptr);
-      if (!real) {
-        r.error = std::strerror(errno);
-        return r;
-      }
-      out->target_ = real;
-      std::free(real);
+    // As DOS has it, a file its owner may not write is read-only, also for
+    // root.
+    if (!(st.st_mode & S_IWUSR)) {
+      r.error = "is read-only";
+      return r;
     }
-    out->permissions_ = st.st_mode & 07777;
+    if (S_ISLNK(link_st.st_mode)) out->target_ = resolved;
+    struct stat folder;
+    std::string folder_name = folder_of(out->target_);
+    if (geteuid() != 0 && st.st_uid != geteuid() && stat(folder_name.c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && folder.st_uid != geteuid()) {
+      r.error = "is another user's file in the sticky folder " + folder_name +
+                ", where only its owner may replace it";
+      return r;
+    }
+    // Never a set-user-ID or set-group-ID bit on new content.
+    out->permissions_ = st.st_mode & 07777 & ~static_cast<uint32_t>(S_ISUID | S_ISGID);
     out->keep_owner_ = geteuid() == 0;
     out->owner_ = st.st_uid;
     out->group_ = st.st_gid;
@@ -256,17 +358,12 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
     }
   }
   if (fd < 0) {
-    // A writable file in a folder we may not write to: in place.
-    if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
-      fd = ::open(out->target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd >= 0) {
-        out->mode_ = Mode::in_place;
-        out->fd_ = fd;
-        r.file = std::move(out);
-        return r;
-      }
-    }
-    if (err == ENOENT)
+    // The file is never written over in place: a full disk or a signal part
+    // way would tear it. Without a new file beside it, it stays as it is.
+    if (exists && (err == EACCES || err == EPERM || err == EROFS))
+      r.error = "its folder " + folder + " cannot be written to (" + std::strerror(err) +
+                "), and the file is not written over in place";
+    else if (err == ENOENT)
       r.error = "the folder " + folder + " does not exist";
     else if (err == ENOTDIR)
       r.error = folder + " is not a folder";
@@ -383,8 +480,6 @@ bool OutputFile::commit() {
     close_descriptor();
     return ok;
   }
-  if (ok && mode_ == Mode::in_place && ftruncate(fd_, static_cast<off_t>(length_)) != 0)
-    ok = fail(errno);
   if (ok && mode_ == Mode::replace) {
     if (keep_owner_ && fchown(fd_, owner_, group_) != 0) {
       // Root replacing another user's file: keep its owner where the file

@@ -5,15 +5,19 @@
 // The new content goes to a file of no name in the target's folder
 // (O_TMPFILE), or where the file system has none to a temporary file created
 // exclusively beside the target (never an existing name, never through a
-// link). It is linked in under a temporary name and renamed over the target
-// only when all of it was written. A target that exists and is
-// not a regular file is refused before any work, except that a stream output
-// (the trace) is written straight into a character device or FIFO. A link to
-// a regular file is written through: the link stays, its target is replaced.
-// A file that is the same as one of the inputs, or one of the run's files
-// (pc/posix/run_files.h), is refused. A replaced file
-// keeps its permission bits (and, for root, its owner). When the folder is
-// not writable but the file is, the file is written in place.
+// link). It is linked in under a temporary name (the name cut short near
+// the file system's limit) and renamed over the target only when all of it
+// was written. A target is refused before any work when it exists and is
+// not a regular file (except that a stream output, the trace, is written
+// straight into a character device or FIFO), when it is one of the inputs
+// or one of the run's files (pc/posix/run_files.h), when it is read-only
+// (its owner may not write it), and when its folder cannot be written to:
+// it is never written over in place, where a failure would tear it. A link to a regular file is written through: the link
+// stays, its target is replaced; a link that another user planted in a
+// sticky world-writable folder is not followed. A replaced file keeps its
+// permission bits but never a set-user-ID or set-group-ID bit (and, for
+// root, its owner). A file of several hard links gets a new file under the
+// name written; its other names keep the old content.
 //
 // A file of no name leaves nothing behind whatever ends the process, SIGKILL
 // too. A named temporary file is registered for removal on a fatal signal
@@ -95,7 +99,7 @@ class OutputFile {
   const std::string& path() const { return path_; }
 
  private:
-  enum class Mode { replace, in_place, stream };
+  enum class Mode { replace, stream };
   OutputFile() = default;
   bool write_out(const uint8_t* data, size_t size, int64_t at);
   bool fail(int err);

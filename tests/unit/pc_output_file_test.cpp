@@ -130,6 +130,8 @@ TEST(OutputFile, RefusesWhatIsNotARegularFileBeforeAnyWork) {
   ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
   write_file(dir.file("input"), {1, 2, 3});
   ASSERT_EQ(symlink("input", dir.file("input-link").c_str()), 0);
+  write_file(dir.file("readonly"), {'r'});
+  chmod(dir.file("readonly").c_str(), 0444);
   struct Case {
     std::string name;
     std::string why;
@@ -142,6 +144,7 @@ TEST(OutputFile, RefusesWhatIsNotARegularFileBeforeAnyWork) {
       {"input-link", "is the same file as the input " + dir.file("input")},
       {"missing/out", "the folder " + dir.file("missing") + " does not exist"},
       {"input/out", dir.file("input") + " is not a folder"},
+      {"readonly", "is read-only"},
   };
   // A device of our own, never one of the machine's.
   if (geteuid() == 0 && mknod(dir.file("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
