@@ -160,7 +160,15 @@ class Vga : public PortDevice, public VideoMemory {
   struct Phase {
     bool blink_visible = true;
     bool cursor_shown = true;
+    friend constexpr bool operator==(Phase, Phase) = default;
   };
+  // The phase at virtual time `t`, counted in the mode's frames (mode 3's
+  // 449 lines of 31.78 us make 70.08 a second): the cursor shows for 8
+  // frames of every 16, blinking characters for 16 of every 32. Hosts that
+  // draw the screen ask here, so that every host blinks alike.
+  Phase phase_at(Picos t) const;
+  // One frame of the mode, blanking included.
+  Picos frame_period() const;
   // The picture at the mode's resolution, 6-bit components scaled to 8 bits
   // as (v << 2) | (v >> 4). Text mode is drawn as the VGA draws it: 9-dot
   // cells from the font in plane 2, 720 x 400.

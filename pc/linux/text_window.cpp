@@ -13,9 +13,6 @@
 namespace pc::host {
 namespace {
 
-// Mode 3 shows 70.086 frames a second; the cursor blinks every 8 frames and
-// blinking characters every 16, each half of it on.
-constexpr double frames_per_second = 70.086;
 constexpr uint64_t redraw_ns = 1'000'000'000 / 60;  // the window's own rate, at most
 constexpr Picos look_period = 5 * ps_per_ms;        // how often virtual time checks in
 
@@ -174,10 +171,7 @@ class SdlTextWindow : public TextWindow, public ClockListener {
     uint64_t now = wall_ns();
     if (!force && last_draw_ && now - last_draw_ < redraw_ns) return;
     last_draw_ = now;
-    double seconds =
-        static_cast<double>(machine_.clock.now()) / ps_per_s + static_cast<double>(waited_ns) / 1e9;
-    auto frame_number = static_cast<uint64_t>(seconds * frames_per_second);
-    Vga::Phase phase{(frame_number / 16) % 2 == 0, (frame_number / 8) % 2 == 0};
+    Vga::Phase phase = machine_.vga.phase_at(machine_.clock.now() + waited_ns * ps_per_ns);
     Frame frame = machine_.vga.render(phase);
     if (frame.width != texture_width_ || frame.height != texture_height_) return;
     sdl_.UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);

@@ -42,25 +42,20 @@ bool WebConsole::key_available() {
   return quorbo_key_available() != 0;
 }
 
-namespace {
-
-// The text mode's 70 frames a second: the cursor shows for 8 of every 16,
-// blinking characters for 16 of every 32.
-Vga::Phase phase_at(Picos t) {
-  uint64_t frame = static_cast<uint64_t>(t / (ps_per_s / 70));
-  return {(frame / 16) % 2 == 0, (frame / 8) % 2 == 0};
-}
-
-}  // namespace
-
 void WebConsole::present(bool now) {
   if (!quorbo_frame_wanted(now)) return;
-  redraw(phase_at(machine_.clock.now()));
+  redraw(machine_.vga.phase_at(machine_.clock.now()));
 }
 
 void WebConsole::redraw(Vga::Phase phase) {
   Frame f = machine_.vga.render(phase);
   quorbo_present(f.rgb.data(), f.width, f.height, f.pixel_aspect);
+  shown_phase_ = phase;
+}
+
+void WebConsole::redraw_waited(uint64_t waited_ns) {
+  Vga::Phase phase = machine_.vga.phase_at(machine_.clock.now() + waited_ns * ps_per_ns);
+  if (phase != shown_phase_) redraw(phase);
 }
 
 // Drawn only while paced: unpaced, the page could not show it before the run

@@ -33,8 +33,10 @@ class WebConsole : public KeyInput, public ClockListener {
   // end, else as often as the page draws. Blinking characters and the cursor
   // are in their phase at the moment's virtual time.
   void present(bool now);
-  // The screen again in the given phase, while the program waits for a key.
   void redraw(Vga::Phase phase);
+  // While the program waits for a key: the screen again when its phase at
+  // `waited_ns` into the wait is not the one last shown.
+  void redraw_waited(uint64_t waited_ns);
 
  private:
   Machine& machine_;
@@ -45,6 +47,7 @@ class WebConsole : public KeyInput, public ClockListener {
   // Linux console opens its input only then.
   bool reading_ = false;
   bool on_screen_;
+  Vga::Phase shown_phase_;
 };
 
 }  // namespace pc::web

@@ -159,11 +159,12 @@ void boot(const Settings& settings, bool sound_variable_set) {
 }  // namespace
 }  // namespace pc::web
 
-// The screen once more, in a phase of blinking the page keeps while the
-// program waits for a key (the program's stack stays as it is).
-extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_redraw(int blink_visible, int cursor_shown) {
+// The screen once more while the program waits for a key, `waited_ms` into
+// the wait, should its blinking have moved on (the program's stack stays as
+// it is). The VGA gives the phase; the page only asks often enough.
+extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_redraw(double waited_ms) {
   pc::web::Run& r = pc::web::run();
-  if (r.console) r.console->redraw({blink_visible != 0, cursor_shown != 0});
+  if (r.console && waited_ms > 0) r.console->redraw_waited(static_cast<uint64_t>(waited_ms * 1e6));
 }
 
 // Runs program `index` with the run's arguments and environment; it ends

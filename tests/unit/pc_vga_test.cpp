@@ -767,6 +767,29 @@ TEST_F(TextModeTest, TheWholeScreenIsDrawnAsTheRulesSay) {
   }
 }
 
+// The blinking counts the mode's own frames, 449 lines of 31.778 us in mode
+// 3: the cursor turns every 8 frames, blinking characters every 16.
+TEST_F(TextModeTest, ThePhaseFollowsTheModesFrames) {
+  constexpr Picos frame = 449 * Picos{31'778'000};
+  EXPECT_EQ(vga_.frame_period(), frame);
+  struct Case {
+    Picos at;
+    Vga::Phase phase;
+  };
+  for (Case c :
+       {Case{0, {true, true}}, Case{8 * frame - 1, {true, true}}, Case{8 * frame, {true, false}},
+        Case{16 * frame - 1, {true, false}}, Case{16 * frame, {false, true}},
+        Case{24 * frame, {false, false}}, Case{32 * frame, {true, true}},
+        // 11.76 s in: frame 824 at 70.08 a second, where 70 a second
+        // would still be in frame 823 with the cursor shown.
+        Case{824 * frame, {false, false}}, Case{824 * frame - 1, {false, true}}}) {
+    Vga::Phase got = vga_.phase_at(c.at);
+    EXPECT_EQ(got, c.phase) << c.at << " ps: frame " << c.at / frame;
+  }
+  bios_.set_mode(0x12);  // 525 lines
+  EXPECT_EQ(vga_.frame_period(), 525 * Picos{31'778'000});
+}
+
 TEST_F(TextModeTest, ColoursGoThroughThePaletteRegistersAndTheDac) {
   put(0, 0, 0xDB, 0x1E);  // a full block, yellow on blue
   put(0, 1, ' ', 0x1E);

@@ -117,14 +117,13 @@ export class Run {
   }
   keyAvailable() { return Keyboard.available(); }
   // While the program waits for a key its screen goes on blinking, as the
-  // VGA's does: the page redraws it in the phase of the moment.
+  // VGA's does: the page asks every 20 ms, and the emulated VGA redraws the
+  // screen when its phase has moved on.
   readKey() {
     const key = Keyboard.read();
     if (this.request.top && this.session.onFrame && this.M) {
-      const blinking = setInterval(() => {
-        const frame = Math.floor(performance.now() * 70 / 1000);
-        this.M._quorbo_redraw(Math.floor(frame / 16) % 2 === 0 ? 1 : 0, Math.floor(frame / 8) % 2 === 0 ? 1 : 0);
-      }, 1000 * 8 / 70);
+      const since = performance.now();
+      const blinking = setInterval(() => this.M._quorbo_redraw(performance.now() - since), 20);
       key.then(() => clearInterval(blinking));
     }
     return key;
