@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "pc/result.h"
 
 namespace pc {
 
@@ -33,20 +34,7 @@ enum class DosError : uint16_t {
 
 // A value, or the DOS error that says why there is none.
 template <typename T>
-class [[nodiscard]] DosResult {
- public:
-  DosResult(T value) : v_(std::move(value)) {}  // NOLINT: implicit, as a return value
-  DosResult(DosError error) : v_(error) {}      // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  DosError error() const { return ok() ? DosError::none : std::get<1>(v_); }
-
- private:
-  std::variant<T, DosError> v_;
-};
+using DosResult = Result<T, DosError>;
 
 // A child program's run: whether it started, and its exit status (128 plus
 // the signal for one that was killed).

@@ -80,14 +80,11 @@ Status boot(const Settings& settings, Boot& b) {
   b.machine = std::make_unique<Machine>(settings);
   Machine& m = *b.machine;
 
-  if (!settings.trace_file.empty())
-    if (Status trace = open_trace(settings, b); !trace) return trace;
+  if (!settings.trace_file.empty()) PC_CHECK(open_trace(settings, b));
 
   m.speaker.set_render_period(50 * ps_per_ms);
   if (settings.sound == Settings::Output::file) {
-    Result<std::unique_ptr<SoundSink>> sound = open_sound_file(settings.sound_file);
-    if (!sound) return failure("QUORBO_SOUND: " + sound.error());
-    b.sound = sound.take();
+    PC_TRY(b.sound, open_sound_file(settings.sound_file), "QUORBO_SOUND: ");
     m.speaker.set_sink(b.sound.get());
     m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
   } else if (settings.sound != Settings::Output::none) {
@@ -106,9 +103,7 @@ Status boot(const Settings& settings, Boot& b) {
 
   // In a window the text screen is shown live, once the program writes to it.
   if (settings.video == Settings::Video::window) {
-    Result<std::unique_ptr<TextWindow>> window = TextWindow::open(m, window_title());
-    if (!window) return failure("QUORBO_VIDEO: " + window.error());
-    b.text_window = window.take();
+    PC_TRY(b.text_window, TextWindow::open(m, window_title()), "QUORBO_VIDEO: ");
     m.at_termination([&b, &m] {
       if (!m.vga.graphics_mode()) b.text_window->finish();
     });
@@ -118,9 +113,7 @@ Status boot(const Settings& settings, Boot& b) {
   // reported before the program runs; the automatic choice is made only if
   // the program leaves a picture on the screen.
   if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
-    Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(settings);
-    if (!picture) return failure("QUORBO_VIDEO: " + picture.error());
-    b.picture = picture.take();
+    PC_TRY(b.picture, open_picture_output(settings), "QUORBO_VIDEO: ");
   }
   // A program that never touched the screen (the player under VELORIN)
   // leaves no picture. Text mode goes to a PNG file when one is named; in the

@@ -7,7 +7,7 @@
 
 #include "pc/linux/output_file.h"
 #include "pc/linux/picture_out.h"
-#include "pc/linux/result.h"
+#include "pc/result.h"
 #include "pc/linux/text_console.h"
 #include "pc/linux/text_window.h"
 #include "pc/machine.h"

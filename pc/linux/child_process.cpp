@@ -17,7 +17,7 @@
 #include <map>
 
 #include "pc/linux/kit_messages.h"
-#include "pc/linux/result.h"
+#include "pc/result.h"
 
 extern char** environ;
 

@@ -33,9 +33,8 @@ bool display_named() {
 }
 
 Result<std::unique_ptr<PictureOutput>> open_terminal(bool required) {
-  Result<TerminalLook> look = terminal_look(process_environment);
-  if (!look) return failure(look.error());
-  std::unique_ptr<PictureOutput> out = open_process_terminal(*look);
+  PC_TRY(TerminalLook look, terminal_look(process_environment));
+  std::unique_ptr<PictureOutput> out = open_process_terminal(look);
   if (!out && required)
     return failure(
         "no terminal for the picture: standard output is not a terminal and there is no "
@@ -90,7 +89,7 @@ Result<std::unique_ptr<PictureOutput>> open_picture_output(const Settings& setti
       if (!name->numbered()) return open_picture_png(name->file(0));
       // The first frame's file is tried now, so that a bad folder is said
       // before the program runs.
-      if (auto first = open_picture_png(name->file(0)); !first) return failure(first.error());
+      PC_CHECK(open_picture_png(name->file(0)));
       return Output(std::make_unique<NumberedPng>(*name));
     }
     case Settings::Video::window: {
@@ -99,9 +98,8 @@ Result<std::unique_ptr<PictureOutput>> open_picture_output(const Settings& setti
       if (!display_named())
         return failure(
             "cannot open a picture window: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
-      Result<std::unique_ptr<PictureWindow>> window = open_picture_window(window_title());
-      if (!window) return failure(window.error());
-      return Output(window.take());
+      PC_TRY(Output window, open_picture_window(window_title()));
+      return window;
     }
     case Settings::Video::terminal:
       return open_terminal(true);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pc/frame.h"
-#include "pc/linux/result.h"
+#include "pc/result.h"
 #include "pc/settings.h"
 
 namespace pc::host {

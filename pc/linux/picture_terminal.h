@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pc/linux/picture_out.h"
-#include "pc/linux/result.h"
+#include "pc/result.h"
 #include "pc/settings.h"
 
 namespace pc::host {

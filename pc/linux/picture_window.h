@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "pc/linux/picture_out.h"
-#include "pc/linux/result.h"
+#include "pc/result.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;

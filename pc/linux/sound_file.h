@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/linux/result.h"
+#include "pc/result.h"
 #include "pc/sound_sink.h"
 
 namespace pc::host {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pc/key_input.h"
-#include "pc/linux/result.h"
+#include "pc/result.h"
 #include "pc/machine.h"
 
 namespace pc::host {
