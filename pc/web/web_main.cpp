@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/program/report.h"
 #include "pc/run_hints.h"
@@ -165,6 +167,34 @@ void boot(const Settings& settings, bool sound_variable_set) {
 extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_redraw(double waited_ms) {
   pc::web::Run& r = pc::web::run();
   if (r.console && waited_ms > 0) r.console->redraw_waited(static_cast<uint64_t>(waited_ms * 1e6));
+}
+
+// The text screen as it stands, as UTF-8 lines (code page 437 as the text
+// mode shows it), for the page's text of the screen: each row without its
+// trailing blanks, the blank rows at the end left out; empty in a graphics
+// mode or before the machine is up. Valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_screen_text() {
+  static std::string text;
+  text.clear();
+  pc::web::Run& r = pc::web::run();
+  if (!r.machine) return text.c_str();
+  const pc::Vga& vga = r.machine->vga;
+  if (vga.geometry().layout != pc::Vga::Layout::text) return text.c_str();
+  std::span<const pc::TextCell> cells = vga.text_cells();
+  const int columns = vga.text_columns();
+  const int rows = vga.text_rows();
+  size_t kept = 0;  // the text up to the last row that is not blank
+  for (int row = 0; row < rows; ++row) {
+    int end = columns;
+    auto blank = [](uint8_t c) { return c == ' ' || c == 0x00 || c == 0xFF; };
+    while (end > 0 && blank(cells[static_cast<size_t>(row * columns + end - 1)].character)) --end;
+    for (int column = 0; column < end; ++column)
+      text += pc::cp437_to_utf8(cells[static_cast<size_t>(row * columns + column)].character);
+    if (end > 0) kept = text.size();
+    text += '\n';
+  }
+  text.resize(kept);
+  return text.c_str();
 }
 
 // Runs program `index` with the run's arguments and environment; it ends

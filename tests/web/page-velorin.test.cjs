@@ -88,8 +88,14 @@ test('Stop ends VELORIN at its prompt as the end of the keys does, and a long pl
   await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
   await tab.click('#run');
   await tab.waitForFunction(() => window.Quorbo.waitingForKey(), { timeout: 30000 });
-  await tab.click('#stop');
-  assert.match(await ended(tab), /VELORIN ended with status 130: ended as by Ctrl-C/);
+  // From the screen, Shift+Tab reaches Stop.
+  await tab.waitForFunction(() => document.activeElement === document.getElementById('screen'));
+  await tab.keyboard.down('Shift');
+  await tab.keyboard.press('Tab');
+  await tab.keyboard.up('Shift');
+  assert.equal(await tab.evaluate(() => document.activeElement.id), 'stop', 'Shift+Tab from the screen is Stop');
+  await tab.keyboard.press('Enter');
+  assert.match(await ended(tab), /^VELORIN stopped: it ended with status 130, as by Ctrl-C\.$/);
   assert.match(await tab.evaluate(() => document.getElementById('stdout').textContent), /\^C/);
   assert.equal(await tab.evaluate(() => document.getElementById('download-row').hidden), true, 'nothing changed');
 
@@ -101,8 +107,11 @@ test('Stop ends VELORIN at its prompt as the end of the keys does, and a long pl
   await tab.click('#run');
   await tab.waitForFunction(() => document.getElementById('report').textContent === '' &&
     /running/.test(document.getElementById('status').textContent));
-  await tab.click('#stop');
-  assert.match(await ended(tab), /SPKPLAY ended with status 0/);
+  await tab.keyboard.down('Shift');
+  await tab.keyboard.press('Tab');
+  await tab.keyboard.up('Shift');
+  await tab.keyboard.press('Space');
+  assert.match(await ended(tab), /^SPKPLAY stopped: it ended with status 0\.$/, 'stopped, not played');
   assert.match(await tab.evaluate(() => document.getElementById('report').textContent), /play LONG\.\$DT on at/);
   assert.deepEqual(tab.pageErrors, []);
   await tab.close();

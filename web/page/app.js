@@ -14,7 +14,10 @@
   let folder = new Map();
   let original = new Map();
   let folderHandle = null; // a folder opened to save into
+  let folderChosen = false; // a folder was chosen, so an empty one is empty
   let running = false;
+  let stopping = false; // Stop was pressed for the run in progress
+  let waitingForKey = false;
 
   // ---- the screen
 
@@ -57,34 +60,75 @@
       const bytes = folder.get(name);
       const row = document.createElement('tr');
       const word = SAMPLE.test(name) ? timingWord(bytes) : null;
-      for (const text of [name, String(bytes.length), word === null ? '' : String(word),
+      // The name is a button: it picks the program that takes the file.
+      const first = document.createElement('td');
+      const pick = document.createElement('button');
+      pick.type = 'button';
+      pick.className = 'file';
+      pick.textContent = name;
+      pick.title = `Run ${programFor(name).toUpperCase()} on ${name}`;
+      pick.disabled = running;
+      pick.addEventListener('click', () => choose(name));
+      first.appendChild(pick);
+      row.appendChild(first);
+      for (const text of [String(bytes.length), word === null ? '' : String(word),
         changed.has(name) ? 'changed' : '']) {
         const cell = document.createElement('td');
         cell.textContent = text;
         if (text === 'changed') cell.className = 'changed';
         row.appendChild(cell);
       }
-      row.addEventListener('click', () => choose(name));
       body.appendChild(row);
     }
     $('files-note').textContent = names.length ?
       `${names.length} files${changed.size ? `, ${changed.size} changed by the last run` : ''}.` :
-      'No files yet.';
+      folderChosen ? 'The folder is empty: it holds no files.' : 'No files yet.';
     fillArguments();
   }
 
-  function setFolder(files, handle = null) {
-    folder = new Map(files);
-    original = new Map(files);
+  // A new folder, its names checked first: the files whose names cannot be
+  // DOS files are left out, and said so.
+  function setFolder(files, handle = null, { chosen = true } = {}) {
+    if (running) {
+      refuseFiles('The folder cannot change while a program runs on it: Stop it first.');
+      return false;
+    }
+    const entries = [...files];
+    const problems = Quorbo.namesProblems(entries.map(([name]) => name), { backslash: false });
+    const refused = new Set(problems.map((p) => p.name));
+    folder = new Map(entries.filter(([name]) => !refused.has(name)));
+    original = new Map(folder);
     folderHandle = handle;
+    folderChosen = chosen;
     $('save').hidden = !handle;
     $('download-row').hidden = true;
+    clearOutput();
     showFolder();
+    showRefused(problems);
+    return true;
   }
 
-  // A file clicked in the list: the program that takes it, with it.
+  // Names refused where they entered, each with its reason.
+  function showRefused(problems) {
+    const note = $('names-note');
+    note.textContent = problems.length ?
+      `Left out ${problems.length === 1 ? 'one file' : problems.length + ' files'}: ` +
+      problems.map((p) => `"${p.name}" (${p.problem})`).join('; ') + '.' : '';
+    note.hidden = !problems.length;
+  }
+
+  function refuseFiles(text) {
+    $('names-note').textContent = text;
+    $('names-note').hidden = false;
+  }
+
+  function programFor(name) {
+    return PICTURE.test(name) ? 'pixshau' : SAMPLE.test(name) ? 'spkplay' : $('program').value;
+  }
+
+  // A file picked in the list: the program that takes it, with it.
   function choose(name) {
-    $('program').value = PICTURE.test(name) ? 'pixshau' : SAMPLE.test(name) ? 'spkplay' : $('program').value;
+    $('program').value = programFor(name);
     fillArguments();
     $('argument').value = name;
   }
@@ -204,25 +248,97 @@
     velorin: { 0: 'done', 130: 'ended as by Ctrl-C', 76: 'runtime error 76: the command interpreter cannot be run' },
   };
 
-  async function runProgram() {
-    if (running) return;
-    const program = $('program').value;
-    const args = program === 'velorin' ? [] : [$('argument').value].filter(Boolean);
-    if (program !== 'velorin' && !args.length) {
-      setStatus(`${program.toUpperCase()} needs a file: choose a folder or the demo set first.`, true);
-      return;
-    }
-    running = true;
-    $('run').disabled = true;
-    $('stop').disabled = false;
+  // What the last run left on the page goes once another run starts or is
+  // refused.
+  function clearOutput() {
     $('report').textContent = '';
     $('stdout').textContent = '';
     $('play-report').hidden = true;
     $('play-report').querySelector('tbody').textContent = '';
-    setStatus(`${program.toUpperCase()} ${args.join(' ')} is running on the ${$('machine').value}…`);
+    $('screen-text').textContent = '';
+  }
+
+  // Why the program cannot run on this folder, or null.
+  function refusal(program, args) {
+    if (program === 'velorin' || args.length) return null;
+    const name = program.toUpperCase();
+    if (!folder.size) {
+      return folderChosen ? `${name} needs a file, and the folder is empty.` :
+        `${name} needs a file: choose a folder or the demo set first.`;
+    }
+    return program === 'pixshau' ? `PIXSHAU needs a picture, and there is none in this folder.` :
+      `SPKPLAY needs a sample, and there is none in this folder.`;
+  }
+
+  // The controls that change the folder or the run wait while one runs.
+  function setRunning(on) {
+    running = on;
+    for (const id of ['run', 'program', 'argument', 'machine', 'choose-files', 'choose-folder', 'open-folder',
+      'demo-set', 'mk-make', 'download', 'save'])
+      $(id).disabled = on;
+    $('stop').disabled = !on;
+    for (const button of document.querySelectorAll('#file-table button')) button.disabled = on;
+    $('drop').classList.toggle('busy', on);
+    if (!on) waitingForKey = false;
+    showKeys();
+  }
+
+  // Whether the keys go to the PC, said beside the screen.
+  function showKeys() {
+    const state = $('keys-state');
+    const focused = document.activeElement === screen;
+    let text = 'The screen takes the keys while a program runs.';
+    let kind = 'off';
+    if (running && focused) {
+      text = 'Keys go to the PC. Tab moves on to the page, Shift+Tab back to Stop.';
+      kind = 'on';
+    } else if (running && waitingForKey) {
+      text = 'The PC waits for a key: click the screen or Tab to it to give it the keys.';
+      kind = 'wait';
+    } else if (running) {
+      text = 'Keys stay with the page: click the screen or Tab to it to give them to the PC.';
+    }
+    state.textContent = text;
+    state.dataset.state = kind;
+  }
+
+  // The text screen as text, for screen readers and narrow screens.
+  function showScreenText(text) {
+    $('screen-text').textContent = text;
+  }
+
+  function onKeyWait(wait) {
+    waitingForKey = wait.waiting;
+    if (wait.waiting) {
+      showScreenText(wait.text);
+      setStatus(`${runningName} is running and waits for a key.`);
+    } else {
+      setStatus(`${runningName} is running…`);
+    }
+    showKeys();
+  }
+
+  let runningName = '';
+
+  async function runProgram() {
+    if (running) return;
+    const program = $('program').value;
+    const args = program === 'velorin' ? [] : [$('argument').value].filter(Boolean);
+    const refused = refusal(program, args);
+    if (refused) {
+      clearOutput();
+      setStatus(refused, true);
+      return;
+    }
+    runningName = program.toUpperCase();
+    stopping = false;
+    setRunning(true);
+    clearOutput();
+    setStatus(`${runningName} ${args.join(' ')} is running on the ${$('machine').value}…`);
     // The click is the gesture that lets sound start.
     Quorbo.startAudio().then(showAudio);
     screen.focus();
+    inView();
     try {
       const result = await Quorbo.run({
         program, args, machine: $('machine').value,
@@ -230,16 +346,23 @@
         sound: 'live',
         onFrame: draw,
         onReport: addReport,
+        onKeyWait,
       });
       draw(result.frame);
+      showScreenText(result.screenText);
       $('stdout').textContent = Quorbo.text(result.stdout) + Quorbo.text(result.stderr);
       for (const line of result.messages) addReport(line);
       // A program that ends on its own message (VELORIN's missing file) has
       // its English line from the kit.
       const hint = result.hints[result.hints.length - 1];
       const meaning = hint || (MEANING[program] || {})[result.status];
-      setStatus(`${program.toUpperCase()} ended with status ${result.status}${meaning ? ': ' + meaning : ''}.`,
-        result.status !== 0 || !!hint);
+      if (stopping) {
+        setStatus(`${runningName} stopped: it ended with status ${result.status}` +
+          `${result.status === 130 ? ', as by Ctrl-C' : ''}.`);
+      } else {
+        setStatus(`${runningName} ended with status ${result.status}${meaning ? ': ' + meaning : ''}.`,
+          result.status !== 0 || !!hint);
+      }
       folder = new Map(Object.entries(result.files));
       const changed = new Set([...folder.keys()].filter((name) => {
         const before = original.get(name);
@@ -252,10 +375,22 @@
     } catch (e) {
       setStatus('The run failed: ' + (e && e.message ? e.message : e), true);
     } finally {
-      running = false;
-      $('run').disabled = false;
-      $('stop').disabled = true;
+      setRunning(false);
+      inView();
     }
+  }
+
+  // The screen, the status and the report in view.
+  function inView() {
+    const panel = $('screen-panel').getBoundingClientRect();
+    if (panel.top < 0 || panel.bottom > window.innerHeight) $('screen-panel').scrollIntoView({ block: 'start' });
+  }
+
+  function stop() {
+    if (!running) return;
+    stopping = true;
+    setStatus(`${runningName} is being stopped…`);
+    Quorbo.stop();
   }
 
   function changedFiles() {
@@ -307,9 +442,31 @@
   async function makeSample() {
     const input = $('mk-input').files[0];
     const rate = Number($('mk-rate').value);
-    const name = $('mk-name').value.trim();
-    if (!input || !name) {
-      $('mk-result').textContent = 'Choose a sound file and a name first.';
+    const typed = $('mk-name').value.trim();
+    if (!input) {
+      $('mk-result').textContent = 'Choose a sound file first.';
+      return;
+    }
+    const problem = Quorbo.nameProblem(typed);
+    if (problem) {
+      $('mk-result').textContent = `mksample: "${typed}" cannot be the sample's name: ${problem}.`;
+      return;
+    }
+    const name = Quorbo.folderName(typed);
+    // DOS takes names in any letter case: the same file is made anew, a name
+    // that differs only in case is refused.
+    const same = [...folder.keys()].find((n) => n.toUpperCase() === name.toUpperCase());
+    if (same && same !== name) {
+      $('mk-result').textContent = `mksample: "${typed}" is "${same}" to DOS, which is in the folder already: ` +
+        `name it "${same}" to make it anew, or choose another name.`;
+      return;
+    }
+    // The folder's names agree among themselves: a problem now is the new
+    // name's, against a file or folder of the same name.
+    const clash = Quorbo.namesProblems([...folder.keys()].filter((n) => n !== name).concat([name]))[0];
+    if (clash) {
+      $('mk-result').textContent = `mksample: "${typed}" cannot be the sample's name: ` +
+        (clash.name === name ? clash.problem : `the folder's "${clash.name}" is a file where it needs a folder`) + '.';
       return;
     }
     try {
@@ -334,8 +491,18 @@
 
   function wire() {
     $('start').addEventListener('click', () => Quorbo.startAudio().then(showAudio));
-    $('pick-files').addEventListener('change', async (e) => setFolder(await readFileList(e.target.files)));
-    $('pick-folder').addEventListener('change', async (e) => setFolder(await readFileList(e.target.files)));
+    // The pickers are real buttons; the file inputs behind them stay hidden.
+    // The chooser opens once the key or click that pressed the button is
+    // over (opened from within Enter's key event, it may not open at all).
+    $('choose-files').addEventListener('click', () => setTimeout(() => $('pick-files').click()));
+    $('choose-folder').addEventListener('click', () => setTimeout(() => $('pick-folder').click()));
+    for (const id of ['pick-files', 'pick-folder']) {
+      $(id).addEventListener('change', async (e) => {
+        const files = await readFileList(e.target.files);
+        e.target.value = '';
+        setFolder(files);
+      });
+    }
     if (window.showDirectoryPicker) {
       $('open-folder').hidden = false;
       $('open-folder').addEventListener('click', async () => {
@@ -350,19 +517,37 @@
     drop.addEventListener('drop', async (e) => {
       e.preventDefault();
       drop.classList.remove('over');
+      if (running) {
+        refuseFiles('The folder cannot change while a program runs on it: Stop it first.');
+        return;
+      }
       setFolder(await readDrop(e.dataTransfer.items));
     });
     $('program').addEventListener('change', fillArguments);
     $('run').addEventListener('click', runProgram);
-    $('stop').addEventListener('click', () => Quorbo.stop());
+    $('stop').addEventListener('click', stop);
     $('download').addEventListener('click', download);
     $('save').addEventListener('click', saveIntoFolder);
     $('mk-make').addEventListener('click', makeSample);
+    // Keys reach the PC only while its screen has the focus; Tab and
+    // Shift+Tab always move the focus on.
     screen.addEventListener('keydown', (e) => {
-      if (!running) return;
+      if (!running || e.key === 'Tab') return;
       if (Quorbo.sendKeyEvent(e)) e.preventDefault();
     });
+    screen.addEventListener('focus', showKeys);
+    screen.addEventListener('blur', showKeys);
+    // A key typed elsewhere while the PC waits for one is not lost without a
+    // word: the page says where the keys go.
+    document.addEventListener('keydown', (e) => {
+      if (!running || !waitingForKey || e.target === screen || e.key === 'Tab' || e.key.length !== 1 ||
+        e.target.closest('input, select, textarea')) return;
+      $('keys-state').dataset.state = 'nudge';
+      $('keys-state').textContent = `"${e.key}" went to the page, not to the PC: click the screen or Tab to it, ` +
+        'then type.';
+    });
     fillArguments();
+    showKeys();
   }
 
   welcome();

@@ -57,6 +57,7 @@ export class Session {
     this.hints = []; // the English lines among them, without the program's name
     this.onFrame = options.onFrame || null;
     this.onReport = options.onReport || null;
+    this.onKeyWait = options.onKeyWait || null;
     this.stopped = false;
     this.streams = [];
   }
@@ -120,7 +121,13 @@ export class Run {
   // VGA's does: the page asks every 20 ms, and the emulated VGA redraws the
   // screen when its phase has moved on.
   readKey() {
+    const waits = !Keyboard.available();
     const key = Keyboard.read();
+    // The page hears of the wait, with the text screen as it stands.
+    if (waits && this.request.top && this.session.onKeyWait && this.M) {
+      this.session.onKeyWait({ waiting: true, text: this.M.UTF8ToString(this.M._quorbo_screen_text()) });
+      key.then(() => this.session.onKeyWait({ waiting: false }));
+    }
     if (this.request.top && this.session.onFrame && this.M) {
       const since = performance.now();
       const blinking = setInterval(() => this.M._quorbo_redraw(performance.now() - since), 20);
@@ -241,6 +248,7 @@ function collect(M, run, end) {
     sound: run.sound,
     trace: run.traceChunks.length ? decoder.decode(concat(run.traceChunks)) : null,
     children: run.children,
+    screenText: M.UTF8ToString(M._quorbo_screen_text()),
   };
 }
 

@@ -9,6 +9,7 @@ import { compiledModule, newInstanceNow } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
 import { PROGRAMS, SOUND_MODES, Run, Session, execute, executeNow, rgba } from './quorbo-run.js';
+import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
 const MACHINES = ['xt', 'at', '386', '486'];
 
@@ -20,6 +21,8 @@ function checkOptions(options) {
   if (!(sound in SOUND_MODES)) throw new TypeError('sound: "' + sound + '" is none of none, live, capture');
   const args = (options.args || []).map(String);
   const keys = options.keys === undefined || options.keys === null ? null : latin1Bytes(String(options.keys));
+  const problems = namesProblems(Object.keys(options.files || {}));
+  if (problems.length) throw new TypeError(`files: "${problems[0].name}": ${problems[0].problem}`);
   return { program, sound, args, keys };
 }
 
@@ -84,6 +87,7 @@ async function run(options = {}) {
       sound: result.sound,
       children: result.children,
       frame: rgba(result.frame),
+      screenText: result.screenText,
       report: session.report,
       messages: session.messages,
       hints: session.hints,
@@ -163,6 +167,11 @@ window.Quorbo = {
   },
   keyBytes,
   text,
+  // Why a name cannot be a file of the folder (null when it can), and the
+  // problems of a set of names; the name with / between its parts.
+  nameProblem,
+  namesProblems,
+  folderName,
   // Ends the keyboard's input, as the end of a pipe does: the program ends
   // as on Ctrl-C when it next reads a key.
   endKeys() { Keyboard.end(); },
