@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -135,12 +136,72 @@ struct ChunkWriter {
   }
 };
 
-// libdeflate takes less than half the time of zlib's fastest level for files
-// as small. Its own level 1 costs 3% more bytes than level 2 on packed 4-bit
-// pixels, but a fifth more on 8-bit dithering, where level 2 is as small as
-// zlib's default (measured with bench/compare-pcx-speed and bench_viewer).
-int compression_level(int bits) {
-  return bits == 8 ? 2 : 1;
+// How the rows are deflated, chosen from the picture's packed rows (sizes
+// and times measured with bench/compare beside pnmtopng, on smooth, noisy,
+// dithered and plasma pictures of every depth):
+//  - rows that mostly repeat the row above (gradients, flat areas: nine
+//    bytes in ten) go to libdeflate's level 9: its longer matches find the
+//    repeats at a third of level 1's size, and on such rows it is no slower;
+//  - else one and two bits a pixel take level 1, four bits level 3;
+//  - 8-bit rows are deflated at level 2 twice, as they are and filtered row
+//    by row (none, Sub or Up, whichever leaves the smallest bytes as signed
+//    numbers), and the smaller is kept: filtering halves some synthetic
+//    pictures but makes dithered ones a fifth larger, and a 256-colour
+//    screen is small enough to try both.
+// Filters other than none gain nothing on 1 to 4 bits a pixel: they work on
+// whole bytes of several pixels.
+struct Compression {
+  int level;
+  bool try_filtered;
+};
+
+Compression choose_compression(const uint8_t* rows, size_t stride, int height, int bits) {
+  size_t same = 0;
+  for (int y = 1; y < height; ++y) {
+    const uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1) + 1;
+    const uint8_t* above = row - (stride + 1);
+    for (size_t i = 0; i < stride; ++i) same += row[i] == above[i];
+  }
+  size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
+  if (compared > 0 && same * 10 >= compared * 9) return {9, false};
+  if (bits <= 2) return {1, false};
+  if (bits == 4) return {3, false};
+  return {2, true};
+}
+
+// A copy of the rows with each row filtered by none, Sub or Up; a byte's
+// left neighbour is the byte before it.
+std::unique_ptr<uint8_t[]> filtered_rows(const uint8_t* rows, size_t stride, int height) {
+  size_t size = (stride + 1) * static_cast<size_t>(height);
+  auto out = std::make_unique_for_overwrite<uint8_t[]>(size);
+  auto cost = [stride](const uint8_t* bytes) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < stride; ++i)
+      sum += static_cast<uint64_t>(std::abs(static_cast<int8_t>(bytes[i])));
+    return sum;
+  };
+  std::vector<uint8_t> sub(stride), up(stride);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* pixels = rows + static_cast<size_t>(y) * (stride + 1) + 1;
+    const uint8_t* above = y > 0 ? pixels - (stride + 1) : nullptr;
+    for (size_t i = 0; i < stride; ++i) {
+      sub[i] = static_cast<uint8_t>(pixels[i] - (i > 0 ? pixels[i - 1] : 0));
+      up[i] = static_cast<uint8_t>(pixels[i] - (above ? above[i] : 0));
+    }
+    uint64_t none_cost = cost(pixels), sub_cost = cost(sub.data()), up_cost = cost(up.data());
+    uint8_t* row = out.get() + static_cast<size_t>(y) * (stride + 1);
+    const uint8_t* chosen = pixels;
+    row[0] = 0;
+    if (sub_cost < none_cost && sub_cost <= up_cost) {
+      row[0] = 1;
+      chosen = sub.data();
+    } else if (up_cost < none_cost) {
+      row[0] = 2;
+      chosen = up.data();
+    }
+    std::memcpy(row + 1, chosen, stride);
+  }
+  return out;
 }
 
 struct PngStream {
@@ -149,8 +210,8 @@ struct PngStream {
 };
 
 // The whole PNG stream of the frame: a palette of the colours in use, at the
-// bit depth they need, the rows unfiltered (on dithered or flat areas of few
-// colours the filters gain nothing).
+// bit depth they need, the rows filtered and deflated as choose_compression
+// finds best for them.
 PngStream encode_png(const Frame& frame) {
   UsedColours colours = index_colours(frame);
   int bits = bit_depth(colours.palette.size());
@@ -162,7 +223,8 @@ PngStream encode_png(const Frame& frame) {
   else
     pack_rows<false>(frame, colours, bits, rows.get(), stride);
 
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(compression_level(bits));
+  Compression compression = choose_compression(rows.get(), stride, frame.height, bits);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(compression.level);
   if (!compressor) return {};
   size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
   constexpr size_t signature_and_chunks = 8 + (12 + 13) + (12 + 768) + (12 + 9) + 12 + 12;
@@ -192,6 +254,16 @@ PngStream encode_png(const Frame& frame) {
   uint8_t* length = w.at;
   chunk = w.begin("IDAT", 0);
   size_t compressed = libdeflate_zlib_compress(compressor, rows.get(), raw_size, w.at, bound);
+  if (compressed != 0 && compression.try_filtered) {
+    std::unique_ptr<uint8_t[]> filtered = filtered_rows(rows.get(), stride, frame.height);
+    auto other = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    size_t size =
+        libdeflate_zlib_compress(compressor, filtered.get(), raw_size, other.get(), bound);
+    if (size != 0 && size < compressed) {
+      std::memcpy(w.at, other.get(), size);
+      compressed = size;
+    }
+  }
   libdeflate_free_compressor(compressor);
   if (compressed == 0) return {};  // never within the bound
   ChunkWriter{length}.put32(static_cast<uint32_t>(compressed));

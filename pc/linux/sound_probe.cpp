@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -85,18 +86,22 @@ std::optional<std::string> sound_device_trace(const SoundPlaces& places) {
     sockets.push_back(runtime + "/pulse/native");
     sockets.push_back(runtime + "/pipewire-0");
   }
-  for (const char* path : {"/run/pulse/native", "/var/run/pulse/native", "/run/pipewire/pipewire-0",
-                           "/tmp/.sockets", "/tmp/sndio"})
+  // Without a session folder PulseAudio keeps its socket in /tmp/pulse-*,
+  // linked from ~/.config/pulse/*-runtime; older JACK and sndio servers keep
+  // theirs in a folder of the user's in /tmp. (/tmp itself is not listed: it
+  // can hold thousands of names.)
+  std::string uid = std::to_string(getuid());
+  for (std::string path : {std::string("/run/pulse/native"), std::string("/var/run/pulse/native"),
+                           std::string("/run/pipewire/pipewire-0"), std::string("/tmp/.sockets"),
+                           std::string("/tmp/sndio"), "/tmp/jack-" + uid, "/tmp/aucat-" + uid})
     sockets.push_back(root + path);
   for (const std::string& socket : sockets)
     if (exists(socket)) return socket;
-  // PulseAudio without a session folder keeps its socket in /tmp/pulse-*;
-  // JACK in /dev/shm or /tmp; older sndio in /tmp/aucat*.
-  if (std::optional<std::string> pulse = entry_like(root + "/tmp", "pulse-"))
-    if (exists(*pulse + "/native")) return *pulse + "/native";
+  if (!home.empty())
+    if (std::optional<std::string> link = entry_like(home + "/.config/pulse", "", "-runtime"))
+      if (exists(*link + "/native")) return *link + "/native";
+  // JACK's sockets in shared memory.
   if (std::optional<std::string> jack = entry_like(root + "/dev/shm", "jack")) return jack;
-  for (const char* prefix : {"jack", "aucat"})
-    if (std::optional<std::string> server = entry_like(root + "/tmp", prefix)) return server;
 
   // A server PulseAudio would start on demand, or one its settings name.
   if (exists(root + "/usr/bin/pulseaudio")) return root + "/usr/bin/pulseaudio";

@@ -2,8 +2,10 @@
 // screen as its frame, no file when nothing was shown.
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -275,6 +277,81 @@ TEST_F(PicturePng, WritesEachModesScreenAsItsFrame) {
     ASSERT_TRUE(decode_with_netpbm(path, decoded)) << "pngtopnm could not read " << path;
     EXPECT_EQ(decoded.width, c.width);
     EXPECT_EQ(decoded.height, c.height);
+    EXPECT_EQ(decoded.rgb, rgb_of(frame));
+  }
+}
+
+// The filter type of each row, from the inflated IDAT.
+std::vector<int> row_filters(const std::vector<uint8_t>& png, int height, size_t row_bytes) {
+  auto chunks = chunks_of(png);
+  const Chunk& idat = chunks["IDAT"];
+  std::vector<uint8_t> raw(static_cast<size_t>(height) * (row_bytes + 1));
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  size_t got = 0;
+  libdeflate_result r = libdeflate_zlib_decompress(d, png.data() + idat.at, idat.length, raw.data(),
+                                                   raw.size(), &got);
+  libdeflate_free_decompressor(d);
+  std::vector<int> filters;
+  if (r != LIBDEFLATE_SUCCESS || got != raw.size()) return filters;
+  for (int y = 0; y < height; ++y) filters.push_back(raw[static_cast<size_t>(y) * (row_bytes + 1)]);
+  return filters;
+}
+
+// However the rows are filtered and deflated, every pixel comes back; rows
+// that repeat the one above shrink to almost nothing, and only 8-bit rows
+// are ever filtered, where the filter makes the file smaller.
+TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
+  struct Case {
+    const char* what;
+    int colours;
+    int (*pixel)(int x, int y);
+    int bits;
+    int filtered;       // some row filtered: 1, none: 0, either: -1
+    size_t most_bytes;  // of the whole file, 0 for no bound
+  };
+  const Case cases[] = {
+      {"bands of 2 colours", 2, [](int x, int y) { return (x / 40 + y / 30) & 1; }, 1, 0, 400},
+      {"bands of 16 colours", 16, [](int x, int y) { return (x / 40 + y / 30) % 16; }, 4, 0, 1200},
+      {"noise of 16 colours", 16,
+       [](int x, int y) { return ((x / 24 + y / 18) ^ (x * y / 997)) % 16; }, 4, 0, 0},
+      {"bands of 256 colours", 256, [](int x, int y) { return (x / 3 + y / 30) % 256; }, 8, 0,
+       3800},
+      {"256 colours climbing a step a row", 256, [](int x, int y) { return (x * 7 + y) % 256; }, 8,
+       1, 0},
+      {"dithered 256 colours", 256,
+       [](int x, int y) { return ((x * 5) ^ (y * 3) ^ (x * y)) % 256; }, 8, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int width = 640, height = 480;
+    Frame frame = solid_frame(width, height, 1.0, c.colours);
+    for (int i = 0; i < c.colours; ++i)
+      frame.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                          static_cast<uint8_t>(i * 7)};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        frame.index[frame.offset(x, y)] = static_cast<uint8_t>(c.pixel(x, y));
+    std::string path = dir.file("kind.png");
+    std::string error;
+    auto out = open_png(path, error);
+    ASSERT_TRUE(out) << error;
+    out->show(frame);
+    out->finish();
+    std::vector<uint8_t> png = testing_support::read_file(path);
+    ASSERT_GE(png.size(), 33u);
+    EXPECT_EQ(png[24], c.bits) << "bit depth";
+    std::vector<int> filters = row_filters(png, height, static_cast<size_t>(width * c.bits / 8));
+    ASSERT_EQ(filters.size(), static_cast<size_t>(height)) << "the rows inflate";
+    bool any = std::any_of(filters.begin(), filters.end(), [](int f) { return f != 0; });
+    if (c.filtered >= 0) {
+      EXPECT_EQ(any, c.filtered == 1);
+    }
+    EXPECT_TRUE(std::all_of(filters.begin(), filters.end(), [](int f) { return f <= 2; }));
+    if (c.most_bytes) {
+      EXPECT_LE(png.size(), c.most_bytes);
+    }
+    Decoded decoded;
+    ASSERT_TRUE(decode_with_netpbm(path, decoded)) << "pngtopnm could not read " << path;
     EXPECT_EQ(decoded.rgb, rgb_of(frame));
   }
 }
