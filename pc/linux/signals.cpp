@@ -92,12 +92,15 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
   run_steps(before_restore, signal_number);
   restore_terminal_now();
   run_steps(after_restore, signal_number);
-  // SA_RESETHAND has put back the default action; or what was there before.
-  if (signal_number <= highest_signal && previous[signal_number].sa_handler != SIG_DFL)
+  // SA_RESETHAND has put back the default action. A fault of the machine
+  // code goes to what was there before (a sanitizer's report); a signal that
+  // was sent ends the process by the default action, as its sender expects.
+  bool fault = raised_by_the_processor(signal_number, info);
+  if (fault && signal_number <= highest_signal && previous[signal_number].sa_handler != SIG_DFL)
     sigaction(signal_number, &previous[signal_number], nullptr);
   // A fault happens again when we return, now with its own details; any
   // other signal is sent again, pending until we return.
-  if (!raised_by_the_processor(signal_number, info)) raise(signal_number);
+  if (!fault) raise(signal_number);
 }
 
 // The terminal goes back to the shell for the time of the stop. The stop
