@@ -16,7 +16,7 @@ const BIN = process.env.QUORBO_BIN || path.join(KIT, 'build', 'bin');
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.json': 'application/json',
-  '.png': 'image/png', '.svg': 'image/svg+xml',
+  '.png': 'image/png', '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json',
 };
 
 // A static server for `root` on a free port of 127.0.0.1; with `cache`, the
@@ -44,7 +44,15 @@ function serve(root, { cache = false } = {}) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => server.close(),
+        // Gone at once, its open connections too: as a server that is down.
+        stop: () => new Promise((done) => {
+          server.close(done);
+          server.closeAllConnections();
+        }),
+      });
     });
   });
 }

@@ -550,7 +550,18 @@
     showKeys();
   }
 
+  // Once the page is ready and idle, the site is kept for use without the
+  // network. A service worker needs a secure context: https, or plain http
+  // on localhost or 127.0.0.1.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('service-worker.js').catch((e) => {
+      console.warn('quorbo: the site is not kept for offline use: ' + (e && e.message ? e.message : e));
+    });
+  }
+
   welcome();
   wire();
+  Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(keepOffline));
   window.QuorboPage = { setFolder, folder: () => folder, runProgram };
 })();
