@@ -45,6 +45,30 @@ State& state() {
   return s;
 }
 
+std::function<void(std::string_view)>& notice_display() {
+  static std::function<void(std::string_view)> display;
+  return display;
+}
+
+// The notice while it is held, for a display that comes after it.
+std::string& held_notice() {
+  static std::string line;
+  return line;
+}
+
+// Names the folder the files would land in: the current one, as a path
+// that holds wherever the line is read.
+std::string no_device_notice() {
+  std::string folder = "the current folder";
+  if (char* cwd = getcwd(nullptr, 0)) {
+    folder = cwd;
+    std::free(cwd);
+  }
+  return "no sound device, so nothing is heard; QUORBO_SOUND=out.wav renders the sound into "
+         "files (out.wav, and out.1.wav, ... for the programs it starts) in " +
+         folder + " instead";
+}
+
 // The held lines once more, for a signal that ends the run: the handler may
 // read them at any moment, so they are copied into fixed room, the length
 // published after the bytes. Lines past the room are printed only on the
@@ -229,6 +253,7 @@ void hold_kit_messages_for(int screen_fd) {
 void release_kit_messages(bool mid_line) {
   State& s = state();
   s.holding = false;
+  held_notice().clear();
   fatal_length.store(0, std::memory_order_release);
   if (mid_line && !s.held.empty()) write_all(2, "\r\n");
   for (const std::string& line : s.held) write_all(2, line);
@@ -239,6 +264,12 @@ bool sound_device_absent() {
   return state().no_device;
 }
 
+void set_notice_display(std::function<void(std::string_view line)> display) {
+  notice_display() = std::move(display);
+  if (notice_display() && state().holding && !held_notice().empty())
+    notice_display()(held_notice());
+}
+
 void note_no_sound_device() {
   State& s = state();
   if (s.no_device) return;
@@ -247,9 +278,32 @@ void note_no_sound_device() {
     emit(no_device_record, "");
     return;
   }
-  kit_say(
-      "no sound device, so nothing is heard; QUORBO_SOUND=out.wav renders the sound into a file "
-      "instead");
+  std::string line = no_device_notice();
+  kit_say(line);
+  if (!s.holding) return;
+  held_notice() = s.program + ": " + line;
+  if (notice_display()) notice_display()(held_notice());
+}
+
+void say_no_sound_device_now() {
+  State& s = state();
+  if (!held_notice().empty()) {
+    // Held already: out of the held lines, and said now instead.
+    std::string text = held_notice() + "\n";
+    held_notice().clear();
+    fatal_length.store(0, std::memory_order_release);
+    std::erase(s.held, text);
+    for (const std::string& line : s.held) copy_for_fatal_end(line);
+    write_all(2, text);
+    return;
+  }
+  if (s.no_device) return;
+  s.no_device = true;
+  if (s.parent >= 0) {
+    emit(no_device_record, "");
+    return;
+  }
+  kit_say_now(no_device_notice());
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> kit_child_environment() {

@@ -10,6 +10,7 @@
 // A failed output or setting makes the whole run end with status 2, beside
 // the programs' own statuses; a child's failure counts for its parent too.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,14 @@ void release_kit_messages(bool mid_line = false);
 // probe.
 bool sound_device_absent();
 void note_no_sound_device();
+// The same, said at once (or, when held already, taken out of the held lines
+// and said now), for a sounding program whose screen is about to take the
+// terminal.
+void say_no_sound_device_now();
+// Where the notice is shown while the screen holds the terminal (its rows
+// below the screen, where it has them). The notice is held for the end as
+// well.
+void set_notice_display(std::function<void(std::string_view line)> display);
 
 // What a child of this process inherits: environment changes and the
 // channel's descriptor (to be placed at `channel_fd` in the child).

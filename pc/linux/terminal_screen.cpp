@@ -174,8 +174,13 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
       column_ = end < terminal_columns ? end : -1;
     }
   }
+  if (redraw_) redraw_draws_below_ = true;
   redraw_ = false;
   if (autowrap_off) out_ += "\x1b[?7h";
+
+  // The kit's line in the terminal's rows below the screen, when it has them.
+  if (!below_.empty() && (redraw_draws_below_ || !below_drawn_)) draw_below(rows);
+  redraw_draws_below_ = false;
 
   // The hardware cursor, shown only where the terminal has the cell.
   bool inside = cursor.row >= top && cursor.row < top + visible_rows && cursor.column >= left &&
@@ -209,6 +214,42 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   flush();
 }
 
+// Pieces of at most the terminal's width, broken at blanks where possible.
+std::vector<std::string> TerminalScreen::wrapped(std::string_view line, int width) {
+  std::vector<std::string> pieces;
+  while (!line.empty() && width > 0) {
+    size_t take = std::min(line.size(), static_cast<size_t>(width));
+    if (take < line.size()) {
+      size_t blank = line.rfind(' ', take);
+      if (blank != std::string_view::npos && blank > 0) take = blank;
+    }
+    pieces.emplace_back(line.substr(0, take));
+    line.remove_prefix(take);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  }
+  return pieces;
+}
+
+void TerminalScreen::show_below(std::string line) {
+  below_ = std::move(line);
+  below_drawn_ = false;
+}
+
+void TerminalScreen::draw_below(int rows) {
+  std::vector<std::string> pieces = wrapped(below_, terminal_columns_);
+  if (static_cast<int>(pieces.size()) > terminal_rows_ - rows) return;
+  out_ += "\x1b[0m";
+  attribute_ = -1;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    move_to(rows + static_cast<int>(i), 0);
+    out_ += pieces[i];
+    out_ += "\x1b[K";
+    column_ = -1;
+  }
+  below_rows_ = static_cast<int>(pieces.size());
+  below_drawn_ = true;
+}
+
 void TerminalScreen::resized() {
   redraw_ = true;
 }
@@ -217,6 +258,15 @@ void TerminalScreen::finish() {
   if (!shown_) return;
   out_ += "\x1b[0m";
   attribute_ = -1;
+  // The kit's line goes; it comes again with the kit's held lines.
+  if (below_drawn_) {
+    for (int i = 0; i < below_rows_; ++i) {
+      move_to(rows_ + i, 0);
+      out_ += "\x1b[K";
+    }
+    below_drawn_ = false;
+  }
+  below_.clear();
   bool mid_line = false;
   if (terminal_columns_ > 0 && terminal_rows_ > 0) {
     int column = std::clamp(cursor_.column - left_, 0, terminal_columns_ - 1);

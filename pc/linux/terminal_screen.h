@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,11 @@ class TerminalScreen {
   void show(std::span<const TextCell> cells, int columns, int rows, CursorPosition cursor,
             const Colours* colours = nullptr);
 
+  // A line of the kit's to show on the terminal's rows below the PC screen,
+  // wrapped to the terminal's width, from the next show() on whenever the
+  // terminal has rows enough there. finish() takes it away again.
+  void show_below(std::string line);
+
   // The terminal's contents can no longer be trusted (its size changed): the
   // next show() clears it and draws everything.
   void resized();
@@ -56,6 +62,8 @@ class TerminalScreen {
  private:
   std::pair<int, int> terminal_size(int columns, int rows) const;
   void move_to(int row, int column);
+  void draw_below(int rows);
+  static std::vector<std::string> wrapped(std::string_view line, int width);
   void flush();
 
   int fd_;
@@ -69,6 +77,10 @@ class TerminalScreen {
   int terminal_columns_ = 0, terminal_rows_ = 0;
   int top_ = 0, left_ = 0;  // the screen's cell in the terminal's top left corner
   int reset_below_ = -2;    // the last used row the registered reset moves below
+  std::string below_;       // the kit's line below the screen
+  int below_rows_ = 0;      // the terminal rows it took when last drawn
+  bool below_drawn_ = false;
+  bool redraw_draws_below_ = false;  // a full redraw erased it: drawn again
   bool redraw_ = true;
   unsigned continued_;  // times_continued() when last drawn
   std::optional<Clipping> clipping_;

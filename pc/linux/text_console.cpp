@@ -14,6 +14,7 @@
 #include "pc/console_screen.h"
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/signals.h"
+#include "pc/linux/sound_probe.h"
 #include "pc/linux/terminal_keys.h"
 #include "pc/linux/terminal_lines.h"
 #include "pc/linux/terminal_screen.h"
@@ -57,11 +58,27 @@ void TextConsole::activate_if_used() {
   const char* colorterm = std::getenv("COLORTERM");
   true_colours_ = colorterm && (std::string_view(colorterm) == "truecolor" ||
                                 std::string_view(colorterm) == "24bit");
-  if (takes_no_escape_sequences(std::getenv("TERM")))
+  bool plain_lines = takes_no_escape_sequences(std::getenv("TERM"));
+  // No sound device, known before a sounding program's screen takes the
+  // terminal, and no rows below the screen to say so while it plays: said
+  // now, while it can still be read.
+  std::optional<std::pair<int, int>> size = terminal_size();
+  bool room_below = !plain_lines && size && size->second > machine_.vga.text_rows();
+  if (machine_.settings.sound == Settings::Output::automatic && sound_device_answer() == false &&
+      !room_below) {
+    say_no_sound_device_now();
+    scroll_said_lines_up();
+  }
+  if (plain_lines)
     lines_ = std::make_unique<TerminalLines>(screen_fd_);
   else
     screen_ = std::make_unique<TerminalScreen>(screen_fd_);
-  if (screen_) small_noted_ = note_small_terminal();
+  if (screen_) {
+    small_noted_ = note_small_terminal();
+    // Else the notice is shown on the rows below the screen while it runs.
+    TerminalScreen* screen = screen_.get();
+    set_notice_display([screen](std::string_view line) { screen->show_below(std::string(line)); });
+  }
   if (isatty(0)) keys();  // raw mode now, so typed keys don't echo over the screen
   if (machine_.settings.pacing == Settings::Pacing::automatic) machine_.pacer.set_realtime(true);
 }
@@ -137,23 +154,35 @@ void TextConsole::on_due(Picos now) {
   machine_.clock.reschedule(this, now + refresh_period);
 }
 
-bool TextConsole::note_small_terminal() {
+std::optional<std::pair<int, int>> TextConsole::terminal_size() const {
   winsize size{};
   if (ioctl(screen_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
-    return false;
+    return std::nullopt;
+  return std::pair<int, int>{size.ws_col, size.ws_row};
+}
+
+// Lines said on the terminal just before the screen takes it are scrolled up
+// out of its way: they stay in the terminal's history rather than being
+// drawn over.
+void TextConsole::scroll_said_lines_up() {
+  std::optional<std::pair<int, int>> size = terminal_size();
+  struct stat err, screen;
+  if (size && isatty(2) && fstat(2, &err) == 0 && fstat(screen_fd_, &screen) == 0 &&
+      err.st_rdev == screen.st_rdev) {
+    write_to_terminal(screen_fd_, std::string(static_cast<size_t>(size->second), '\n'));
+  }
+}
+
+bool TextConsole::note_small_terminal() {
+  std::optional<std::pair<int, int>> size = terminal_size();
+  if (!size) return false;
   int columns = machine_.vga.text_columns(), rows = machine_.vga.text_rows();
-  if (size.ws_col >= columns && size.ws_row >= rows) return false;
-  kit_say_now("the terminal is " + std::to_string(size.ws_col) + " x " +
-              std::to_string(size.ws_row) + ", smaller than the screen's " +
+  if (size->first >= columns && size->second >= rows) return false;
+  kit_say_now("the terminal is " + std::to_string(size->first) + " x " +
+              std::to_string(size->second) + ", smaller than the screen's " +
               std::to_string(columns) + " x " + std::to_string(rows) +
               ": it shows the part of the screen that holds the cursor");
-  // Scrolled up out of the screen's way, the line stays in the terminal's
-  // history rather than being drawn over.
-  struct stat err, screen;
-  if (isatty(2) && fstat(2, &err) == 0 && fstat(screen_fd_, &screen) == 0 &&
-      err.st_rdev == screen.st_rdev) {
-    write_to_terminal(screen_fd_, std::string(size.ws_row, '\n'));
-  }
+  scroll_said_lines_up();
   return true;
 }
 
@@ -163,6 +192,7 @@ bool TextConsole::cursor_mid_line() const {
 
 void TextConsole::finish() {
   if (mirroring()) refresh(true);
+  set_notice_display({});
   if (screen_) {
     screen_->finish();
     // Said once the terminal is restored: the kit's lines wait until then.

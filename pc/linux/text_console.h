@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "pc/clock.h"
 #include "pc/key_input.h"
@@ -62,6 +64,8 @@ class TextConsole : public KeyInput, public ClockListener {
   // A terminal smaller than the screen is told of before the screen takes
   // it; true when told.
   bool note_small_terminal();
+  std::optional<std::pair<int, int>> terminal_size() const;  // columns, rows
+  void scroll_said_lines_up();
 
   Machine& machine_;
   bool stdout_terminal_;
