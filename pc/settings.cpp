@@ -121,8 +121,8 @@ std::span<const SettingVariable> setting_table() {
   return table;
 }
 
-SettingsResult read_settings(const Environment& env) {
-  SettingsResult r;
+Result<Settings> read_settings(const Environment& env) {
+  Settings settings;
   for (const SettingVariable& variable : table) {
     std::optional<std::string> value = env(variable.name);
     if (!value) continue;
@@ -130,16 +130,15 @@ SettingsResult read_settings(const Environment& env) {
     for (const SettingWord& w : variable.words)
       if (w.word == *value) word = &w;
     if (word) {
-      word->set(r.settings, *value);
+      word->set(settings, *value);
     } else if (variable.is_file && variable.is_file(*value)) {
-      variable.set_file(r.settings, *value);
+      variable.set_file(settings, *value);
     } else {
-      r.error = std::string(variable.name) + "=" + *value + ": not a valid value (use " +
-                variable.allowed() + ")";
-      return r;
+      return failure(std::string(variable.name) + "=" + *value + ": not a valid value (use " +
+                     variable.allowed() + ")");
     }
   }
-  return r;
+  return settings;
 }
 
 }  // namespace pc

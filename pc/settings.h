@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/result.h"
+
 namespace pc {
 
 struct Settings {
@@ -57,10 +59,6 @@ using Environment = std::function<std::optional<std::string>(std::string_view na
 
 // The settings, or the one-line error that names the bad variable and its
 // allowed values.
-struct SettingsResult {
-  Settings settings;
-  std::string error;
-};
-SettingsResult read_settings(const Environment& env);
+Result<Settings> read_settings(const Environment& env);
 
 }  // namespace pc

@@ -181,17 +181,17 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
       std::string line = mistyped_setting_hint(entry.substr(0, entry.find('=')));
       if (!line.empty()) kit_say(line);
     }
-  SettingsResult s = read_settings(process_environment);
-  if (!s.error.empty()) {
-    kit_fail(s.error);
+  Result<Settings> s = read_settings(process_environment);
+  if (!s) {
+    kit_fail(s.error());
     return kit_failure_status;
   }
   static Boot b;  // lives until the process ends, past the termination path
-  if (Status booted = boot(s.settings, b); !booted) {
+  if (Status booted = boot(*s, b); !booted) {
     kit_fail(booted.error());
     return kit_failure_status;
   }
-  Settings::Output sound = s.settings.sound;
+  Settings::Output sound = s->sound;
   if (sounds && (sound == Settings::Output::automatic || sound == Settings::Output::live))
     start_sound_probe();
   terminate(program(argc, argv));

@@ -241,11 +241,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(int index) {
           pc::mistyped_setting_hint(std::string_view(entry).substr(0, entry.find('=')));
       if (!line.empty()) kit_line(3, line);
     }
-  pc::SettingsResult s = pc::read_settings(lookup);
-  if (!s.error.empty()) {
-    kit_line(2, s.error);
+  pc::Result<pc::Settings> s = pc::read_settings(lookup);
+  if (!s) {
+    kit_line(2, s.error());
     end_without_machine(kit_failure_status);
   }
-  boot(s.settings, lookup("QUORBO_SOUND").has_value());
+  boot(*s, lookup("QUORBO_SOUND").has_value());
   pc::terminate(program.main(argc, argv.data()));
 }

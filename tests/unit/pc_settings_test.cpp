@@ -15,7 +15,7 @@ using namespace pc;
 
 namespace {
 
-SettingsResult read(std::map<std::string, std::string> vars) {
+Result<Settings> read(std::map<std::string, std::string> vars) {
   return read_settings([&](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(std::string(name));
     if (it == vars.end()) return std::nullopt;
@@ -26,36 +26,36 @@ SettingsResult read(std::map<std::string, std::string> vars) {
 }  // namespace
 
 TEST(Settings, Defaults) {
-  SettingsResult r = read({});
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.settings.machine, "at");
-  EXPECT_EQ(r.settings.pacing, Settings::Pacing::automatic);
-  EXPECT_EQ(r.settings.sound, Settings::Output::automatic);
-  EXPECT_EQ(r.settings.video, Settings::Video::automatic);
-  EXPECT_EQ(r.settings.trace_file, "");
+  Result<Settings> r = read({});
+  EXPECT_EQ(r.error(), "");
+  EXPECT_EQ(r->machine, "at");
+  EXPECT_EQ(r->pacing, Settings::Pacing::automatic);
+  EXPECT_EQ(r->sound, Settings::Output::automatic);
+  EXPECT_EQ(r->video, Settings::Video::automatic);
+  EXPECT_EQ(r->trace_file, "");
 }
 
 TEST(Settings, GoodValues) {
-  SettingsResult r = read({{"QUORBO_MACHINE", "486"},
-                           {"QUORBO_CLOCK", "fast"},
-                           {"QUORBO_SOUND", "out/x.flac"},
-                           {"QUORBO_VIDEO", "pic.PNG"},
-                           {"QUORBO_TRACE", "t.txt"}});
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.settings.machine, "486");
-  EXPECT_EQ(r.settings.pacing, Settings::Pacing::fast);
-  EXPECT_EQ(r.settings.sound, Settings::Output::file);
-  EXPECT_EQ(r.settings.sound_file, "out/x.flac");
-  EXPECT_EQ(r.settings.video, Settings::Video::png);
-  EXPECT_EQ(r.settings.video_file, "pic.PNG");
-  EXPECT_EQ(r.settings.trace_file, "t.txt");
-  EXPECT_EQ(read({{"QUORBO_SOUND", "none"}}).settings.sound, Settings::Output::none);
-  EXPECT_EQ(read({{"QUORBO_SOUND", "live"}}).settings.sound, Settings::Output::live);
-  EXPECT_EQ(read({{"QUORBO_VIDEO", "terminal"}}).settings.video, Settings::Video::terminal);
-  EXPECT_EQ(read({{"QUORBO_TERMINAL_GRAPHICS", "kitty"}}).settings.terminal_graphics,
+  Result<Settings> r = read({{"QUORBO_MACHINE", "486"},
+                             {"QUORBO_CLOCK", "fast"},
+                             {"QUORBO_SOUND", "out/x.flac"},
+                             {"QUORBO_VIDEO", "pic.PNG"},
+                             {"QUORBO_TRACE", "t.txt"}});
+  EXPECT_EQ(r.error(), "");
+  EXPECT_EQ(r->machine, "486");
+  EXPECT_EQ(r->pacing, Settings::Pacing::fast);
+  EXPECT_EQ(r->sound, Settings::Output::file);
+  EXPECT_EQ(r->sound_file, "out/x.flac");
+  EXPECT_EQ(r->video, Settings::Video::png);
+  EXPECT_EQ(r->video_file, "pic.PNG");
+  EXPECT_EQ(r->trace_file, "t.txt");
+  EXPECT_EQ(read({{"QUORBO_SOUND", "none"}})->sound, Settings::Output::none);
+  EXPECT_EQ(read({{"QUORBO_SOUND", "live"}})->sound, Settings::Output::live);
+  EXPECT_EQ(read({{"QUORBO_VIDEO", "terminal"}})->video, Settings::Video::terminal);
+  EXPECT_EQ(read({{"QUORBO_TERMINAL_GRAPHICS", "kitty"}})->terminal_graphics,
             Settings::TerminalGraphics::kitty);
-  EXPECT_TRUE(read({{"QUORBO_VERBOSE", "1"}}).settings.verbose);
-  EXPECT_FALSE(read({{"QUORBO_VERBOSE", "0"}}).settings.verbose);
+  EXPECT_TRUE(read({{"QUORBO_VERBOSE", "1"}})->verbose);
+  EXPECT_FALSE(read({{"QUORBO_VERBOSE", "0"}})->verbose);
 }
 
 TEST(Settings, EveryMachineWordIsAProfile) {
@@ -63,7 +63,7 @@ TEST(Settings, EveryMachineWordIsAProfile) {
     if (variable.name != "QUORBO_MACHINE") continue;
     for (const SettingWord& w : variable.words) {
       EXPECT_TRUE(valid_profile_name(w.word)) << w.word;
-      EXPECT_EQ(read({{"QUORBO_MACHINE", std::string(w.word)}}).settings.machine, w.word);
+      EXPECT_EQ(read({{"QUORBO_MACHINE", std::string(w.word)}})->machine, w.word);
     }
   }
 }
@@ -91,7 +91,7 @@ TEST(Settings, BadValuesNameTheVariableAndWhatIsAllowed) {
         Case{"QUORBO_SOUND", "nonesuch", "auto, live, none"},
         Case{"QUORBO_VIDEO", "windows", "auto, window, terminal, none or a .png"},
         Case{"QUORBO_TERMINAL_GRAPHICS", "sixels", "sixel, kitty or symbols"}}) {
-    std::string error = read({{c.name, c.value}}).error;
+    std::string error = read({{c.name, c.value}}).error();
     EXPECT_NE(error.find(std::string(c.name) + "=" + c.value), std::string::npos) << error;
     EXPECT_NE(error.find(c.allowed), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
