@@ -7,6 +7,7 @@
 
 #include "pc/command_interpreter.h"
 #include "pc/machine.h"
+#include "pc/run_hints.h"
 
 namespace pc {
 
@@ -212,13 +213,15 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
     else
       (void)host_.write_file(handle, bytes);
   };
-  ChildRun r = host_.run_child(*path, words, env, output);
+  Result<int> status = host_.run_child(*path, words, env, output);
   pacer_.waited_since(since);
-  if (!r.started) {
+  if (!status) {
+    // DOS knows only that it found no program to load; the user is told why.
+    hint(status.error());
     fail(DosError::file_not_found);
     return {};
   }
-  return {true, static_cast<uint8_t>(r.exit_code)};
+  return {true, static_cast<uint8_t>(*status)};
 }
 
 }  // namespace pc

@@ -36,12 +36,6 @@ enum class DosError : uint16_t {
 template <typename T>
 using DosResult = Result<T, DosError>;
 
-// A child program's run: whether it started, and its exit status (128 plus
-// the signal for one that was killed).
-struct ChildRun {
-  bool started = false;
-  int exit_code = 0;
-};
 // Where a child's standard output (1) and error (2) go as they come.
 using ChildOutput = std::function<void(int handle, std::span<const uint8_t> bytes)>;
 // Changes to the environment a child gets: a value, or nullopt to remove.
@@ -73,9 +67,11 @@ class Host {
   // letter case ignored.
   virtual std::optional<std::string> find_program(const std::string& name) = 0;
   // Runs it with `args` (args[0] the name it is called by), never through a
-  // shell, with the environment changed by `env`, and waits.
-  virtual ChildRun run_child(const std::string& path, const std::vector<std::string>& args,
-                             const EnvironmentChanges& env, const ChildOutput& output) = 0;
+  // shell, with the environment changed by `env`, and waits: its exit status
+  // (128 plus the signal for one that was killed), or why it could not be
+  // started.
+  virtual Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
+                                const EnvironmentChanges& env, const ChildOutput& output) = 0;
 
   // "NAME=value" strings.
   virtual std::vector<std::string> environment() = 0;

@@ -222,13 +222,12 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
+Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                       const EnvironmentChanges& env, const ChildOutput& output) {
   for (auto& step : before_child_steps) step();
-  Result<Started> child = start(path, args, environment_for_child(env));
-  if (!child) return {};
-  pump(child->out, child->err, child->channel, output);
-  return {true, wait_for(child->pid)};
+  PC_TRY(Started child, start(path, args, environment_for_child(env)), "cannot run " + path + ": ");
+  pump(child.out, child.err, child.channel, output);
+  return wait_for(child.pid);
 }
 
 void end_child_on_signal(int signal_number) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/host.h"
+#include "pc/result.h"
 
 namespace pc::host {
 
@@ -22,16 +23,13 @@ char** environment();
 // each folder of PATH, with the letter case ignored; only executable files.
 std::optional<std::string> find_program(const std::string& name);
 
-struct ChildResult {
-  bool started = false;
-  int exit_code = 0;  // the child's exit status, or 128 + signal
-};
-
 // Runs `path` with `args` (args[0] is the name it is called by) in the
 // current folder, with the process environment changed by `env` (a value of
 // nullopt removes the variable), standard input from /dev/null, and waits.
-// The child also gets the kit's message channel.
-ChildResult run_child(const std::string& path, const std::vector<std::string>& args,
+// The child also gets the kit's message channel. Its exit status, or 128 +
+// the signal that ended it; or why it could not be started ("cannot run
+// PATH: Exec format error").
+Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                       const EnvironmentChanges& env, const ChildOutput& output);
 
 // A descriptor every child gets as its own, named by `variable` as

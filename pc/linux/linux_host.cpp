@@ -18,10 +18,9 @@ class LinuxHost : public posix::PosixFileHost {
   std::optional<std::string> find_program(const std::string& name) override {
     return host::find_program(name);
   }
-  ChildRun run_child(const std::string& path, const std::vector<std::string>& args,
-                     const EnvironmentChanges& env, const ChildOutput& output) override {
-    ChildResult r = host::run_child(path, args, env, output);
-    return {r.started, r.exit_code};
+  Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
+                        const EnvironmentChanges& env, const ChildOutput& output) override {
+    return host::run_child(path, args, env, output);
   }
 
   std::vector<std::string> environment() override {

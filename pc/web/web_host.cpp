@@ -41,15 +41,15 @@ class WebHost : public posix::PosixFileHost {
     return program;
   }
 
-  ChildRun run_child(const std::string& path, const std::vector<std::string>& args,
-                     const EnvironmentChanges& env, const ChildOutput& output) override {
+  Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
+                        const EnvironmentChanges& env, const ChildOutput& output) override {
     std::vector<std::string> changes;
     for (const auto& [variable, value] : env)
       changes.push_back(value ? variable + "=" + *value : variable);
     std::vector<uint8_t> arg_bytes = joined(args), env_bytes = joined(changes);
     int status = quorbo_run_child(path.c_str(), arg_bytes.data(), arg_bytes.size(),
                                   env_bytes.data(), env_bytes.size());
-    if (status < 0) return {};
+    if (status < 0) return failure("cannot run " + path + ": not one of the kit's programs");
     // What the child wrote, in the order it wrote it.
     std::vector<uint8_t> records(quorbo_child_output_size());
     if (!records.empty()) quorbo_child_output_copy(records.data());
@@ -62,7 +62,7 @@ class WebHost : public posix::PosixFileHost {
       if (output) output(handle, std::span<const uint8_t>(records.data() + at, size));
       at += size;
     }
-    return {true, status};
+    return status;
   }
 
   std::vector<std::string> environment() override { return page_strings(1); }

@@ -233,8 +233,8 @@ class SleepingHost : public Host {
   std::optional<std::string> find_program(const std::string& name) override {
     return inner_.find_program(name);
   }
-  ChildRun run_child(const std::string& path, const std::vector<std::string>& args,
-                     const EnvironmentChanges& env, const ChildOutput& output) override {
+  Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
+                        const EnvironmentChanges& env, const ChildOutput& output) override {
     return inner_.run_child(path, args, env, output);
   }
   std::vector<std::string> environment() override { return inner_.environment(); }

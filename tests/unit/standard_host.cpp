@@ -70,9 +70,9 @@ class StandardHost : public pc::Host {
     return std::fopen(path.c_str(), mode);
   }
   std::optional<std::string> find_program(const std::string&) override { return std::nullopt; }
-  pc::ChildRun run_child(const std::string&, const std::vector<std::string>&,
-                         const pc::EnvironmentChanges&, const pc::ChildOutput&) override {
-    return {};
+  pc::Result<int> run_child(const std::string& path, const std::vector<std::string>&,
+                            const pc::EnvironmentChanges&, const pc::ChildOutput&) override {
+    return pc::failure("cannot run " + path + ": this host runs no programs");
   }
   std::vector<std::string> environment() override { return {}; }
   uint64_t wall_ns() override {
