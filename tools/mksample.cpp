@@ -367,8 +367,8 @@ std::unique_ptr<pc::host::OutputFile> open_output(const Options& options) {
   // into us is not replaced while it is read.
   const std::string input = options.input == "-" ? "/dev/stdin" : options.input;
   auto opened = pc::host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}});
-  if (!opened.file) throw Failure{1, "cannot write " + options.output + ": " + opened.error};
-  return std::move(opened.file);
+  if (!opened) throw Failure{1, "cannot write " + options.output + ": " + opened.error()};
+  return opened.take();
 }
 
 void warn_when_too_long(const pc::host::OutputFile& output, int64_t rate) {

@@ -24,11 +24,8 @@ namespace {
 // (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
 Status open_trace(const Settings& settings, Boot& b) {
   Machine& m = *b.machine;
-  OutputFile::Opened opened = OutputFile::open(settings.trace_file, OutputFile::Options::stream());
-  if (!opened.file)
-    return failure("QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": " +
-                   opened.error);
-  b.trace_file = std::move(opened.file);
+  PC_TRY(b.trace_file, OutputFile::open(settings.trace_file, OutputFile::Options::stream()),
+         "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": ");
   OutputFile* out = b.trace_file.get();
   m.set_trace(std::make_unique<Trace>(
       [out](std::string_view lines) { return out->write(lines.data(), lines.size()); }));

@@ -255,11 +255,10 @@ void remove_temporary_files() {
     if (slot.used.exchange(false)) unlink(slot.name);
 }
 
-OutputFile::Opened OutputFile::open(const std::string& path, const Options& options) {
-  Opened r;
+Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
+                                                     const Options& options) {
   if (path.empty()) {
-    r.error = "no file name";
-    return r;
+    return failure("no file name");
   }
   std::unique_ptr<OutputFile> out(new OutputFile);
   out->path_ = path;
@@ -270,53 +269,45 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
   struct stat st;
   bool exists = false;
   std::string resolved;
-  if (!follow_links_safely(path, resolved, r.error)) return r;
+  if (std::string why; !follow_links_safely(path, resolved, why)) return failure(why);
   if (lstat(path.c_str(), &link_st) == 0) {
     if (stat(path.c_str(), &st) != 0) {
-      r.error = S_ISLNK(link_st.st_mode) ? "is a link to nothing" : std::strerror(errno);
-      return r;
+      return failure(S_ISLNK(link_st.st_mode) ? "is a link to nothing" : std::strerror(errno));
     }
     exists = true;
     if (options.stream_ok && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
       int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) {
-        r.error = std::strerror(errno);
-        return r;
+        return failure(std::strerror(errno));
       }
       out->mode_ = Mode::stream;
       out->fd_ = fd;
-      r.file = std::move(out);
-      return r;
+      return out;
     }
     if (!S_ISREG(st.st_mode)) {
-      r.error = kind_of(st.st_mode);
-      return r;
+      return failure(kind_of(st.st_mode));
     }
     for (const std::string& input : options.inputs) {
       struct stat in;
       if (stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
-        r.error = "is the same file as the input " + input;
-        return r;
+        return failure("is the same file as the input " + input);
       }
     }
     if (std::optional<std::string> used = posix::run_file_named(st)) {
-      r.error = "is the same file as " + *used + ", which the program uses";
-      return r;
+      return failure("is the same file as " + *used + ", which the program uses");
     }
     // As DOS has it, a file its owner may not write is read-only, also for
     // root.
     if (!(st.st_mode & S_IWUSR)) {
-      r.error = "is read-only";
-      return r;
+      return failure("is read-only");
     }
     if (S_ISLNK(link_st.st_mode)) out->target_ = resolved;
     struct stat folder;
     std::string folder_name = folder_of(out->target_);
     if (geteuid() != 0 && st.st_uid != geteuid() && stat(folder_name.c_str(), &folder) == 0 &&
         (folder.st_mode & S_ISVTX) && folder.st_uid != geteuid()) {
-      r.error = "is another user's file in the sticky folder " + folder_name +
-                ", where only its owner may replace it";
-      return r;
+      return failure("is another user's file in the sticky folder " + folder_name +
+                     ", where only its owner may replace it");
     }
     // Never a set-user-ID or set-group-ID bit on new content.
     out->permissions_ = st.st_mode & 07777 & ~static_cast<uint32_t>(S_ISUID | S_ISGID);
@@ -324,11 +315,9 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
     out->owner_ = st.st_uid;
     out->group_ = st.st_gid;
   } else if (errno == ENOTDIR) {
-    r.error = folder_of(path) + " is not a folder";
-    return r;
+    return failure(folder_of(path) + " is not a folder");
   } else if (errno != ENOENT) {
-    r.error = std::strerror(errno);
-    return r;
+    return failure(std::strerror(errno));
   }
 
   // The new content goes into a file of no name in the target's folder,
@@ -361,19 +350,14 @@ OutputFile::Opened OutputFile::open(const std::string& path, const Options& opti
     // The file is never written over in place: a full disk or a signal part
     // way would tear it. Without a new file beside it, it stays as it is.
     if (exists && (err == EACCES || err == EPERM || err == EROFS))
-      r.error = "its folder " + folder + " cannot be written to (" + std::strerror(err) +
-                "), and the file is not written over in place";
-    else if (err == ENOENT)
-      r.error = "the folder " + folder + " does not exist";
-    else if (err == ENOTDIR)
-      r.error = folder + " is not a folder";
-    else
-      r.error = std::strerror(err);
-    return r;
+      return failure("its folder " + folder + " cannot be written to (" + std::strerror(err) +
+                     "), and the file is not written over in place");
+    if (err == ENOENT) return failure("the folder " + folder + " does not exist");
+    if (err == ENOTDIR) return failure(folder + " is not a folder");
+    return failure(std::strerror(err));
   }
   out->fd_ = fd;
-  r.file = std::move(out);
-  return r;
+  return out;
 }
 
 std::unique_ptr<OutputFile> OutputFile::on_descriptor(int fd, std::string name) {

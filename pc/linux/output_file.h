@@ -12,8 +12,8 @@
 // straight into a character device or FIFO), when it is one of the inputs
 // or one of the run's files (pc/posix/run_files.h), when it is read-only
 // (its owner may not write it), and when its folder cannot be written to:
-// it is never written over in place, where a failure would tear it. A link to a regular file is written through: the link
-// stays, its target is replaced; a link that another user planted in a
+// it is never written over in place, where a failure would tear it. A link to a regular file is
+// written through: the link stays, its target is replaced; a link that another user planted in a
 // sticky world-writable folder is not followed. A replaced file keeps its
 // permission bits but never a set-user-ID or set-group-ID bit (and, for
 // root, its owner). A file of several hard links gets a new file under the
@@ -30,6 +30,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pc/result.h"
 
 namespace pc::host {
 
@@ -54,14 +56,12 @@ class OutputFile {
       return o;
     }
   };
-  struct Opened {
-    std::unique_ptr<OutputFile> file;
-    std::string error;  // why not, without the path: "is a folder"
-  };
-
-  // Checks the target and creates the temporary file.
-  static Opened open(const std::string& path, const Options& options);
-  static Opened open(const std::string& path) { return open(path, Options{}); }
+  // Checks the target and creates the temporary file; or why not, without
+  // the path ("is a folder").
+  static Result<std::unique_ptr<OutputFile>> open(const std::string& path, const Options& options);
+  static Result<std::unique_ptr<OutputFile>> open(const std::string& path) {
+    return open(path, Options{});
+  }
   // An already open descriptor written straight, such as standard output;
   // the descriptor is not closed.
   static std::unique_ptr<OutputFile> on_descriptor(int fd, std::string name);

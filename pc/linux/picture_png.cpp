@@ -283,9 +283,9 @@ class PngPicture : public PictureOutput {
 
   void show(const Frame& frame) override {
     if (!out_) {  // shown before: write the new picture the same way
-      OutputFile::Opened opened = OutputFile::open(path_);
-      if (!opened.file) return report(opened.error);
-      out_ = std::move(opened.file);
+      Result<std::unique_ptr<OutputFile>> opened = OutputFile::open(path_);
+      if (!opened) return report(opened.error());
+      out_ = opened.take();
     }
     std::unique_ptr<OutputFile> out = std::move(out_);
     if (!frame_is_complete(frame)) return report("the picture is empty");
@@ -308,9 +308,9 @@ class PngPicture : public PictureOutput {
 }  // namespace
 
 Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path) {
-  OutputFile::Opened opened = OutputFile::open(path);
-  if (!opened.file) return failure("cannot write picture file " + path + ": " + opened.error);
-  return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(std::move(opened.file)));
+  PC_TRY(std::unique_ptr<OutputFile> file, OutputFile::open(path),
+         "cannot write picture file " + path + ": ");
+  return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(std::move(file)));
 }
 
 }  // namespace pc::host

@@ -180,25 +180,21 @@ Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path) {
   int format = format_for(path);
   if (format == 0)
     return failure("unknown sound file type: " + path + " (use .wav, .flac, .ogg, .aiff or .au)");
-  auto fail = [&](const std::string& why) {
-    return failure("cannot write sound file " + path + ": " + why);
-  };
+  const std::string context = "cannot write sound file " + path + ": ";
   if (format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
-    OutputFile::Opened opened = OutputFile::open(path);
-    if (!opened.file) return fail(opened.error);
-    return std::unique_ptr<SoundSink>(std::make_unique<WavFile>(std::move(opened.file)));
+    PC_TRY(std::unique_ptr<OutputFile> out, OutputFile::open(path), context);
+    return std::unique_ptr<SoundSink>(std::make_unique<WavFile>(std::move(out)));
   }
   const SndfileLibrary* sf = sndfile_library();
-  if (!sf) return fail("libsndfile is not installed");
-  OutputFile::Opened opened = OutputFile::open(path);
-  if (!opened.file) return fail(opened.error);
+  if (!sf) return failure(context + "libsndfile is not installed");
+  PC_TRY(std::unique_ptr<OutputFile> out, OutputFile::open(path), context);
   SF_INFO info{};
   info.samplerate = sound_rate;
   info.channels = 1;
   info.format = format;
-  SNDFILE* file = sf->open_virtual(&virtual_io, SFM_WRITE, &info, opened.file.get());
-  if (!file) return fail(sf->strerror(nullptr));
-  return std::unique_ptr<SoundSink>(std::make_unique<SoundFile>(*sf, std::move(opened.file), file));
+  SNDFILE* file = sf->open_virtual(&virtual_io, SFM_WRITE, &info, out.get());
+  if (!file) return failure(context + sf->strerror(nullptr));
+  return std::unique_ptr<SoundSink>(std::make_unique<SoundFile>(*sf, std::move(out), file));
 }
 
 }  // namespace pc::host

@@ -44,9 +44,9 @@ mode_t mode_of(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> open_ok(const std::string& path, OutputFile::Options options = {}) {
-  OutputFile::Opened opened = OutputFile::open(path, options);
-  EXPECT_TRUE(opened.file) << path << ": " << opened.error;
-  return std::move(opened.file);
+  pc::Result<std::unique_ptr<OutputFile>> opened = OutputFile::open(path, options);
+  EXPECT_TRUE(opened) << path << ": " << opened.error();
+  return opened ? opened.take() : nullptr;
 }
 
 void write_text(OutputFile& out, std::string_view text) {
@@ -151,10 +151,10 @@ TEST(OutputFile, RefusesWhatIsNotARegularFileBeforeAnyWork) {
     cases.push_back({"null", "is a device, not a regular file"});
   std::set<std::string> before = names_in(dir.path());
   for (const Case& c : cases) {
-    OutputFile::Opened opened =
+    pc::Result<std::unique_ptr<OutputFile>> opened =
         OutputFile::open(dir.file(c.name), OutputFile::Options::not_one_of({dir.file("input")}));
-    EXPECT_FALSE(opened.file) << c.name;
-    EXPECT_EQ(opened.error, c.why) << c.name;
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error(), c.why) << c.name;
   }
   EXPECT_EQ(names_in(dir.path()), before);
   EXPECT_EQ(text_of(dir.file("input")), std::string("\1\2\3"));
@@ -174,9 +174,9 @@ TEST(OutputFile, AFileTheProgramUsesIsNeverReplaced) {
   EXPECT_FALSE(early->commit());
   EXPECT_EQ(early->error(), "is the same file as " + sample + ", which the program uses");
   // Asked for after the program opened it: refused at once.
-  OutputFile::Opened late = OutputFile::open(sample);
-  EXPECT_FALSE(late.file);
-  EXPECT_EQ(late.error, "is the same file as " + sample + ", which the program uses");
+  pc::Result<std::unique_ptr<OutputFile>> late = OutputFile::open(sample);
+  EXPECT_FALSE(late);
+  EXPECT_EQ(late.error(), "is the same file as " + sample + ", which the program uses");
   EXPECT_EQ(text_of(sample), "sam");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"sample.wav"});
 }
