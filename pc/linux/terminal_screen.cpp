@@ -208,6 +208,7 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
   if (is_terminal_ && last != reset_below_) {
     std::string reset(reset_sequence);
     reset += last < 0 ? "\x1b[H" : "\x1b[" + std::to_string(last + 1) + ";1H\r\n";
+    reset += "\x1b[J";  // and the kit's line below the screen gone
     register_terminal_reset(fd_, reset);
     reset_below_ = last;
   }

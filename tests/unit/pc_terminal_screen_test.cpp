@@ -108,6 +108,9 @@ struct ModelTerminal {
     } else if (final == 'J') {
       ASSERT_EQ(parameters, "2");
       for (size_t k = 0; k < glyphs.size(); ++k) glyphs[k] = " ", sgrs[k] = sgr;
+    } else if (final == 'K') {
+      ASSERT_EQ(parameters, "");  // from the cursor to the end of its row
+      for (int c = column; c < columns; ++c) glyphs[static_cast<size_t>(row * columns + c)] = " ";
     } else if (final == 'm') {
       sgr = parameters.empty() ? "0" : parameters;
     } else if (final == 'h' || final == 'l') {
@@ -493,7 +496,7 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     // The reset, then the cursor below the screen's last used row (the
     // terminal's own output processing makes the line end \r\r\n).
     pc::host::restore_terminal_now();
-    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n");
+    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
     raise(SIGCONT);
     screen.show(cells, 5, 2, {1, 0, true});
     ModelTerminal terminal(5, 2, "#");
@@ -501,7 +504,7 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     EXPECT_EQ(terminal.line(0), "hello");
     EXPECT_EQ(terminal.line(1), "world");
     pc::host::restore_terminal_now();
-    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n");
+    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
     screen.finish();
   }
   close(slave);
@@ -519,12 +522,12 @@ TEST(TerminalScreen, AStopOrASignalLeavesTheCursorBelowTheLastUsedRow) {
     std::string moved;
   };
   const Case cases[] = {
-      {{"hello", "     ", "     "}, 0x07, {0, 2, true}, "\x1b[1;1H\r\r\n"},
-      {{"hello", " x   ", "     "}, 0x07, {0, 2, true}, "\x1b[2;1H\r\r\n"},
-      {{"     ", "     ", "  end"}, 0x07, {0, 0, true}, "\x1b[3;1H\r\r\n"},
-      {{"     ", "     ", "     "}, 0x17, {0, 0, false}, "\x1b[3;1H\r\r\n"},
-      {{"hello", "     ", "     "}, 0x07, {2, 4, false}, "\x1b[3;1H\r\r\n"},
-      {{"     ", "     ", "     "}, 0x07, {9, 9, false}, "\x1b[H"},
+      {{"hello", "     ", "     "}, 0x07, {0, 2, true}, "\x1b[1;1H\r\r\n\x1b[J"},
+      {{"hello", " x   ", "     "}, 0x07, {0, 2, true}, "\x1b[2;1H\r\r\n\x1b[J"},
+      {{"     ", "     ", "  end"}, 0x07, {0, 0, true}, "\x1b[3;1H\r\r\n\x1b[J"},
+      {{"     ", "     ", "     "}, 0x17, {0, 0, false}, "\x1b[3;1H\r\r\n\x1b[J"},
+      {{"hello", "     ", "     "}, 0x07, {2, 4, false}, "\x1b[3;1H\r\r\n\x1b[J"},
+      {{"     ", "     ", "     "}, 0x07, {9, 9, false}, "\x1b[H\x1b[J"},
   };
   for (const Case& c : cases) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -614,4 +617,36 @@ TEST(TerminalLines, AfterAStopEveryRowWithTextIsWrittenAgain) {
   EXPECT_EQ(out.take(), "eins\ndrei\n");
   lines.show(cells, 5, 3);
   EXPECT_EQ(out.take(), "");
+}
+
+// The kit's line on the terminal's rows below the screen: wrapped at blanks,
+// drawn again after a full redraw, gone at the end; never where the
+// terminal has no rows for it.
+TEST(TerminalScreen, TheKitsLineBelowTheScreen) {
+  struct Case {
+    int terminal_rows;
+    std::vector<std::string> below;  // the terminal's rows under the screen
+  };
+  for (const Case& c :
+       {Case{5, {"no sound  ", "device    "}}, Case{4, {"          "}}, Case{3, {}}}) {
+    Pipe out;
+    TerminalScreen screen(out.write_end(), std::pair{10, c.terminal_rows});
+    ModelTerminal terminal(10, c.terminal_rows);
+    std::vector<TextCell> cells = text_screen({"abc       ", "          ", "          "}, 0x07);
+    screen.show(cells, 10, 3, {0, 3, true});
+    screen.show_below("no sound device");
+    screen.show(cells, 10, 3, {0, 3, true});
+    screen.resized();  // a full redraw erases it; it comes again
+    screen.show(cells, 10, 3, {0, 3, true});
+    terminal.feed(out.take());
+    EXPECT_EQ(terminal.writes_past_the_edge, 0);
+    EXPECT_EQ(terminal.line(0), "abc       ");
+    for (size_t i = 0; i < c.below.size(); ++i)
+      EXPECT_EQ(terminal.line(3 + static_cast<int>(i)), c.below[i]) << c.terminal_rows;
+    EXPECT_EQ(terminal.row, 0);  // the cursor back where the PC has it
+    EXPECT_EQ(terminal.column, 3);
+    screen.finish();
+    terminal.feed(out.take());
+    for (int r = 3; r < c.terminal_rows; ++r) EXPECT_EQ(terminal.line(r), std::string(10, ' '));
+  }
 }
