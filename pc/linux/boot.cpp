@@ -55,16 +55,16 @@ void open_live_on_first_use(Boot& b) {
   Machine& m = *b.machine;
   m.speaker.on_first_use([&b, &m] {
     bool required = m.settings.sound == Settings::Output::live;
-    std::string cause;
-    b.sound = take_live_sound(cause);
-    if (!b.sound) {
+    Result<std::unique_ptr<SoundSink>> live = take_live_sound();
+    if (!live) {
       if (required) {
-        kit_fail("QUORBO_SOUND=live: no sound device (" + cause + ")");
+        kit_fail("QUORBO_SOUND=live: no sound device (" + live.error() + ")");
         terminate(kit_failure_status);
       }
       note_no_sound_device();
       return;
     }
+    b.sound = live.take();
     m.speaker.set_render_period(5 * ps_per_ms);
     m.speaker.set_sink(b.sound.get());
     if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);

@@ -62,19 +62,15 @@ class LiveSound : public SoundSink {
 
 }  // namespace
 
-std::unique_ptr<SoundSink> open_live_sound(std::string* cause) {
-  auto none = [cause](std::string why) -> std::unique_ptr<SoundSink> {
-    if (cause) *cause = std::move(why);
-    return nullptr;
-  };
+Result<std::unique_ptr<SoundSink>> open_live_sound() {
   const SdlLibrary* sdl = sdl_library();
-  if (!sdl) return none("SDL2 is not installed");
+  if (!sdl) return failure("SDL2 is not installed");
   sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorbo kit");
   SDL_AudioDeviceID device = 0;
   {
     QuietStderr quiet;
-    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return none(sdl->GetError());
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return failure(std::string(sdl->GetError()));
     SDL_AudioSpec want{};
     want.freq = sound_rate;
     want.format = AUDIO_S16SYS;
@@ -86,12 +82,12 @@ std::unique_ptr<SoundSink> open_live_sound(std::string* cause) {
     // Without a device the audio side stays initialized: shutting it down
     // waits up to 100 ms for the ALSA backend's device watcher, and the
     // program has no other use for it.
-    if (device == 0) return none(sdl->GetError());
+    if (device == 0) return failure(std::string(sdl->GetError()));
   }
   std::vector<int16_t> silence(sound_rate * prefill_ms / 1000, 0);
   sdl->QueueAudio(device, silence.data(), static_cast<Uint32>(silence.size() * sizeof(int16_t)));
   sdl->PauseAudioDevice(device, 0);
-  return std::make_unique<LiveSound>(*sdl, device);
+  return std::unique_ptr<SoundSink>(std::make_unique<LiveSound>(*sdl, device));
 }
 
 }  // namespace pc::host

@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "pc/result.h"
 #include "pc/sound_sink.h"
 
 namespace pc::host {
 
-// The default audio device at 48 kHz mono, or null, silently, when there is
-// none (audio libraries' complaints about a missing device are kept off the
+// The default audio device at 48 kHz mono, or, silently, why there is none
+// (audio libraries' complaints about a missing device are kept off the
 // terminal). Writes are queued; finish() waits until they have played.
-// `cause`, when given, tells why there is none.
-std::unique_ptr<SoundSink> open_live_sound(std::string* cause = nullptr);
+Result<std::unique_ptr<SoundSink>> open_live_sound();
 
 }  // namespace pc::host

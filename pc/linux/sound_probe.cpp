@@ -170,16 +170,14 @@ std::optional<bool> sound_device_answer() {
   return probe().answer;
 }
 
-std::unique_ptr<SoundSink> take_live_sound(std::string& cause) {
+Result<std::unique_ptr<SoundSink>> take_live_sound() {
   Probe& p = probe();
   find_traces(p);
-  if (p.answer == false) {
-    cause = sound_device_absent() ? parent_cause : no_trace_cause;
-    return nullptr;
-  }
+  if (p.answer == false)
+    return failure(std::string(sound_device_absent() ? parent_cause : no_trace_cause));
   if (p.loader.joinable()) p.loader.join();
-  std::unique_ptr<SoundSink> sound = open_live_sound(&cause);
-  p.answer = sound != nullptr;
+  Result<std::unique_ptr<SoundSink>> sound = open_live_sound();
+  p.answer = sound.ok();
   return sound;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/result.h"
 #include "pc/sound_sink.h"
 
 namespace pc::host {
@@ -43,8 +44,7 @@ void start_sound_probe();
 // to be found out (a device may exist, and the first sound opens it).
 std::optional<bool> sound_device_answer();
 
-// At the first sound: the opened device, or null with `cause` saying why
-// there is none.
-std::unique_ptr<SoundSink> take_live_sound(std::string& cause);
+// At the first sound: the opened device, or why there is none.
+Result<std::unique_ptr<SoundSink>> take_live_sound();
 
 }  // namespace pc::host

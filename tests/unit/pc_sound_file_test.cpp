@@ -258,8 +258,9 @@ TEST(LiveSound, OpensOrIsAbsentQuietly) {
   for (const char* driver : {"dummy", "alsa", "no-such-driver"}) {
     setenv("SDL_AUDIODRIVER", driver, 1);
     testing::internal::CaptureStderr();
-    auto sink = host::open_live_sound();
-    bool opened = sink != nullptr;
+    auto live = host::open_live_sound();
+    bool opened = live.ok();
+    std::unique_ptr<SoundSink> sink = opened ? live.take() : nullptr;
     if (sink) {
       sink->write(std::vector<int16_t>(2400, 0));
       sink->finish();
