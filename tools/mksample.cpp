@@ -39,28 +39,14 @@
 #include "pc/linux/signals.h"
 #include "pc/machine.h"
 #include "pc/run_hints.h"
+#include "tools/mksample_usage.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: mksample INPUT OUTPUT [--rate HZ]\n"
-    "Turns a sound file into a one-bit sample file: a 16-bit timing word, then\n"
-    "eight samples per byte, the first in bit 7; a positive sample raises the\n"
-    "speaker (0 bit), any other clears it (1 bit). Then says on standard error\n"
-    "on which machine profiles the player plays the word at its speed.\n"
-    "INPUT or OUTPUT may be - for standard input or standard output.\n"
-    "\n"
-    "  --rate HZ   bits per second, 292 to 192000 (default 11025)\n"
-    "  -h, --help  show this help\n"
-    "  --version   show the version (as the only argument)\n";
-
-// The fastest bit rate taken. Faster gains nothing a speaker can give, and a
-// file at this rate already fills the player's memory in 25 seconds.
-constexpr int64_t kTopRate = 192'000;
-static_assert(tools::kLowestRate == 292 && kTopRate == 192'000 && kTopRate < tools::kHighestRate,
-              "the usage text names the range of rates");
+using tools::kTopRate;
+constexpr const char* kUsage = tools::kMksampleUsage;
 
 // The fastest input sample rate taken. Real recordings stay below it; far
 // above it libsoxr slows down more and more for each input frame.

@@ -99,6 +99,13 @@ void open_live_on_first_use(Machine& m, bool required) {
   });
 }
 
+bool wav_name(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string end(name.substr(name.size() - 4));
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".wav";
+}
+
 // The sound as the settings or the page ask: a QUORBO_SOUND of the run's own
 // environment decides over the page's choice.
 void set_up_sound(Machine& m, bool sound_variable_set) {
@@ -112,8 +119,16 @@ void set_up_sound(Machine& m, bool sound_variable_set) {
                          : Settings::Output::automatic;
   }
   if (output == Settings::Output::file) {
+    if (sound_variable_set && !wav_name(m.settings.sound_file)) {
+      kit_line(2, "QUORBO_SOUND: cannot write sound file " + m.settings.sound_file +
+                      ": the browser writes WAV files only (use .wav)");
+      end_without_machine(kit_failure_status);
+    }
     r.sound = make_captured_sound();
     m.speaker.set_sink(r.sound.get());
+    // A sound file the run's own settings name: the page writes it into the
+    // folder, and each child writes its own, numbered as on Linux.
+    if (sound_variable_set) m.dos.number_for_children("QUORBO_SOUND", m.settings.sound_file);
   } else if (output != Settings::Output::none) {
     open_live_on_first_use(m, output == Settings::Output::live);
   }
@@ -124,6 +139,10 @@ void boot(const Settings& settings, bool sound_variable_set) {
   r.machine = std::make_unique<Machine>(settings);
   Machine& m = *r.machine;
 
+  // A trace file is the page's to write into the folder, each child's its
+  // own; a device (/dev/stderr) is the run's trace as r.trace gives it.
+  if (!settings.trace_file.empty() && !settings.trace_file.starts_with("/dev/"))
+    m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
   if (!settings.trace_file.empty() || quorbo_trace_wanted()) {
     m.set_trace(std::make_unique<Trace>([](std::string_view lines) {
       quorbo_trace_lines(lines.data(), lines.size());

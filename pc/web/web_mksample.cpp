@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/web/web_host.h"
+#include "tools/mksample_usage.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
 
@@ -44,4 +45,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* quorbo_sample_bytes() {
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_sample_line() {
   return line.c_str();
+}
+
+// mksample's usage text, its version line and the range of bit rates it
+// takes, for the page's mksample command line.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_mksample_usage() {
+  return tools::kMksampleUsage;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_mksample_version() {
+  return "mksample (Quorbo kit) " QUORBO_VERSION "\n";
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int quorbo_mksample_lowest_rate() {
+  return static_cast<int>(tools::kLowestRate);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int quorbo_mksample_top_rate() {
+  return static_cast<int>(tools::kTopRate);
 }

@@ -441,7 +441,13 @@
 
   async function makeSample() {
     const input = $('mk-input').files[0];
-    const rate = Number($('mk-rate').value);
+    let rate;
+    try {
+      rate = await Quorbo.checkRate($('mk-rate').value);
+    } catch (e) {
+      $('mk-result').textContent = 'mksample: ' + e.message;
+      return;
+    }
     const typed = $('mk-name').value.trim();
     if (!input) {
       $('mk-result').textContent = 'Choose a sound file first.';

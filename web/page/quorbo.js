@@ -5,10 +5,11 @@
 // standard output, the folder's files, its sound, its children, the screen's
 // last picture and the verbose report. A child that a program starts (VELORIN's
 // QUORBO$) runs the same way on an instance of its own, sharing the folder.
-import { compiledModule, newInstanceNow } from './quorbo-modules.js';
+import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
-import { PROGRAMS, SOUND_MODES, Run, Session, execute, executeNow, rgba } from './quorbo-run.js';
+import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, rgba } from './quorbo-run.js';
+import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
 const MACHINES = ['xt', 'at', '386', '486'];
@@ -16,7 +17,7 @@ const MACHINES = ['xt', 'at', '386', '486'];
 function checkOptions(options) {
   const program = String(options.program || '').toLowerCase();
   if (!(program in PROGRAMS))
-    throw new TypeError('program: "' + options.program + '" is none of spkplay, velorin, pixshau, QUORBO$');
+    throw new TypeError('program: "' + options.program + '" is none of spkplay, velorin, pixshau, QUORBO$, mksample');
   const sound = options.sound === undefined ? 'live' : options.sound;
   if (!(sound in SOUND_MODES)) throw new TypeError('sound: "' + sound + '" is none of none, live, capture');
   const args = (options.args || []).map(String);
@@ -54,6 +55,7 @@ function waits(request) {
 }
 
 async function run(options = {}) {
+  if (String(options.program || '').toLowerCase() === 'mksample') return runMksample(options);
   const { program, sound, args, keys } = checkOptions(options);
   const name = program === 'quorbo$' ? 'QUORBO$' : program;
   const request = {
@@ -113,51 +115,14 @@ function stop() {
   Keyboard.end();
 }
 
-// A context for an instance that runs no program (mksample's coding).
-function quietRun() {
-  const run = new Run(new Session({}), {
-    args: ['mksample'], env: [], keys: new Uint8Array(0), sound: 'none', trace: false,
-    consoleOnScreen: false, programPath: '', top: false,
-  });
-  return run;
-}
-
-// mksample: mono samples at `rate` bits a second become a sample file.
-async function makeSample(samples, rate) {
-  const M = newInstanceNow(quietRun(), await compiledModule('fast'));
-  const at = M._malloc(samples.length * 4);
-  M.HEAPF32.set(samples, at >> 2);
-  const size = M._quorbo_make_sample(at, samples.length, rate);
-  if (!size) throw new RangeError('rate: ' + rate + ' bits per second has no timing word (292 to 192000)');
-  const start = M._quorbo_sample_bytes();
-  return {
-    file: M.HEAPU8.slice(start, start + size),
-    word: M.HEAPU8[start] | M.HEAPU8[start + 1] << 8,
-    line: M.UTF8ToString(M._quorbo_sample_line()),
-  };
-}
-
-// A sound file's contents, mixed to mono and resampled to `rate` by the
-// browser's own decoder.
-async function decodeSound(bytes, rate) {
-  const probe = new OfflineAudioContext(1, 1, 44100);
-  const decoded = await probe.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
-  const length = Math.max(1, Math.ceil(decoded.duration * rate));
-  const offline = new OfflineAudioContext(1, length, rate);
-  const source = offline.createBufferSource();
-  source.buffer = decoded;
-  source.connect(offline.destination);
-  source.start();
-  const rendered = await offline.startRendering();
-  return rendered.getChannelData(0);
-}
-
 window.Quorbo = {
   run,
   makeSample,
   decodeSound,
+  // A bit rate as mksample's --rate takes it, or a RangeError with its message.
+  checkRate,
   machines: MACHINES.slice(),
-  programs: ['spkplay', 'velorin', 'pixshau', 'QUORBO$'],
+  programs: ['spkplay', 'velorin', 'pixshau', 'QUORBO$', 'mksample'],
   // Keys for a run that reads the page's keyboard: bytes, or a key event.
   sendKeys(text) { Keyboard.push(latin1Bytes(String(text))); },
   sendKeyEvent(event) {
