@@ -1,6 +1,7 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace pc {
@@ -32,7 +33,8 @@ const Vga::Geometry* Vga::geometry_of(uint8_t mode) {
 }
 
 Vga::Vga(Clock& clock) : clock_(clock), geometry_(geometry_of(3)) {
-  for (int p = 0; p < 4; ++p) planes_[p] = memory_.data() + p * plane_size;
+  if (!memory_) throw std::bad_alloc();
+  for (int p = 0; p < 4; ++p) planes_[p] = memory_.get() + p * plane_size;
   sequencer_[map_mask_index] = 0x0F;
   attribute_[0x12] = 0x0F;  // colour plane enable
   decode_memory();
@@ -134,7 +136,8 @@ void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 }
 
 void Vga::clear_memory() {
-  std::fill(memory_.begin(), memory_.end(), uint8_t{0});
+  for (uint8_t* plane : planes_) std::fill(plane, plane + dirty_end_, uint8_t{0});
+  dirty_end_ = 0;
   std::fill(cells_.begin(), cells_.end(), TextCell{});
   ++text_version_;
 }
@@ -166,6 +169,7 @@ void Vga::store(int plane, uint32_t offset, uint8_t value) {
     ++text_version_;
   } else {
     planes_[plane][offset] = value;
+    if (offset >= dirty_end_) dirty_end_ = offset + 1;
   }
 }
 
@@ -342,6 +346,7 @@ CursorPosition Vga::cursor() const {
 void Vga::load_font(const uint8_t* glyphs) {
   for (int c = 0; c < 256; ++c)
     for (int r = 0; r < 16; ++r) planes_[2][c * 32 + r] = glyphs[c * 16 + r];
+  dirty_end_ = std::max<uint32_t>(dirty_end_, 256 * 32);
 }
 
 }  // namespace pc

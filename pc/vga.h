@@ -19,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -88,6 +90,7 @@ class Vga : public PortDevice, public VideoMemory {
     if (planar_writes_) {
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
+      if (offset >= dirty_end_) dirty_end_ = offset + 1;
       for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
     } else {
       write_slow(linear, value);
@@ -203,8 +206,16 @@ class Vga : public PortDevice, public VideoMemory {
   const Geometry* geometry_;
   Layout layout_ = Layout::text;
 
-  // Kept on the heap: machines live on the stack in tests.
-  std::vector<uint8_t> memory_ = std::vector<uint8_t>(4 * plane_size);
+  // Kept on the heap: machines live on the stack in tests. Zeroed by calloc,
+  // whose fresh pages the system hands out zero as they are first touched;
+  // a clear then zeroes only what was written since, the bytes of each plane
+  // below dirty_end_. A mode set thus costs nothing for the screen a program
+  // never drew, and a short run pays only for the video memory it uses.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> memory_{static_cast<uint8_t*>(std::calloc(4 * plane_size, 1))};
+  uint32_t dirty_end_ = 0;
   std::array<uint8_t*, 4> planes_{};
   std::array<uint8_t*, 4> written_{};
   int written_count_ = 0;

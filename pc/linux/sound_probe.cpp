@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <string_view>
 #include <thread>
@@ -45,13 +45,17 @@ std::optional<std::string> entry_like(const std::string& folder, std::string_vie
 // A PulseAudio client configuration that names a server of its own
 // (possibly on another machine).
 bool names_pulse_server(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start != std::string::npos && line.compare(start, 14, "default-server") == 0) return true;
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (!in) return false;
+  bool named = false;
+  char line[512];
+  while (!named && std::fgets(line, sizeof line, in)) {
+    std::string_view text = line;
+    size_t start = text.find_first_not_of(" \t");
+    named = start != std::string_view::npos && text.substr(start).starts_with("default-server");
   }
-  return false;
+  std::fclose(in);
+  return named;
 }
 
 }  // namespace

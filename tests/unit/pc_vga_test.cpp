@@ -322,6 +322,34 @@ TEST_F(VgaTest, ModeSetClearsMemoryUnlessBit7IsSet) {
   EXPECT_EQ(vga_.mode(), 0x12);
 }
 
+// Whatever was written, by whichever path and however far into the planes,
+// a mode set clears it all: the font text mode loads, planar and chained
+// writes, the last byte of a plane.
+TEST_F(VgaTest, ModeSetClearsEveryByteWrittenBefore) {
+  struct Case {
+    uint8_t mode;
+    uint8_t map_mask;
+    uint16_t offset;
+  };
+  const Case cases[] = {{0x12, 0x0F, 0},      {0x12, 0x08, 0x1234}, {0x12, 0x01, 0xFFFF},
+                        {0x13, 0x0F, 0xFFFF}, {0x13, 0x0F, 0x8001}, {0x0D, 0x06, 0x7FFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int{c.mode} << " at " << c.offset);
+    bios_.set_mode(0x03);  // its font fills the start of plane 2
+    ASSERT_NE(vga_.plane_byte(2, 0x41 * 32 + 4), 0);
+    bios_.set_mode(c.mode);
+    EXPECT_EQ(vga_.plane_byte(2, 0x41 * 32 + 4), 0) << "the font";
+    outportb(0x3C4, 2);
+    outportb(0x3C5, c.map_mask);
+    m_.memory.write8({0xA000, c.offset}, 0xA5);
+    int planes = 0;
+    for (int p = 0; p < 4; ++p) planes += vga_.plane_byte(p, c.offset) == 0xA5;
+    ASSERT_GT(planes, 0) << "written";
+    bios_.set_mode(c.mode);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_.plane_byte(p, c.offset), 0) << "plane " << p;
+  }
+}
+
 TEST_F(VgaTest, PlanarWritesGoToThePlanesOfTheMapMask) {
   bios_.set_mode(0x12);
   outportb(0x3C4, 2);
