@@ -60,16 +60,12 @@ constexpr int64_t kLoadableBytes =
 // Frames are read and resampled at most this many samples at a time.
 constexpr size_t kPieceSamples = 1 << 16;
 
-// A failure to report: one line on stderr (the usage when empty) and the
-// exit status.
-struct Failure {
-  int status;
-  std::string message;
-};
-
-[[noreturn]] void usage_error(const std::string& message) {
-  throw Failure{2, message};
-}
+// Every step gives its result or the one line that says why it failed. A
+// failure of the command line ends with status 2 (the usage when its line is
+// empty), any other with status 1.
+using pc::failure;
+using pc::Result;
+using pc::Status;
 
 struct Options {
   std::string input;
@@ -78,23 +74,25 @@ struct Options {
   uint16_t word = 0;
 };
 
-int64_t parse_rate(std::string_view text) {
+Result<int64_t> parse_rate(std::string_view text) {
   int64_t rate = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
   if (text.empty() || end != text.data() + text.size() ||
       (ec != std::errc{} && ec != std::errc::result_out_of_range)) {
-    usage_error("--rate needs a whole number of bits per second, not '" + std::string(text) + "'");
+    return failure("--rate needs a whole number of bits per second, not '" + std::string(text) +
+                   "'");
   }
   if (ec == std::errc::result_out_of_range || !tools::timing_word(rate) || rate > kTopRate) {
-    usage_error("rate " + std::string(text) + " is outside " + std::to_string(tools::kLowestRate) +
-                " to " + std::to_string(kTopRate) + " bits per second");
+    return failure("rate " + std::string(text) + " is outside " +
+                   std::to_string(tools::kLowestRate) + " to " + std::to_string(kTopRate) +
+                   " bits per second");
   }
   return rate;
 }
 
 enum class Action { convert, help, version };
 
-Action parse_args(int argc, char** argv, Options& options) {
+Result<Action> parse_args(int argc, char** argv, Options& options) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") return Action::version;
   std::vector<std::string> files;
   bool options_done = false;
@@ -107,15 +105,15 @@ Action parse_args(int argc, char** argv, Options& options) {
     } else if (arg == "--help" || arg == "-h") {
       return Action::help;
     } else if (arg == "--rate") {
-      if (i + 1 >= argc) usage_error("--rate needs a value");
-      options.rate = parse_rate(argv[++i]);
+      if (i + 1 >= argc) return failure("--rate needs a value");
+      PC_TRY(options.rate, parse_rate(argv[++i]));
     } else if (arg.starts_with("--rate=")) {
-      options.rate = parse_rate(arg.substr(7));
+      PC_TRY(options.rate, parse_rate(arg.substr(7)));
     } else {
-      usage_error("unknown option " + std::string(arg));
+      return failure("unknown option " + std::string(arg));
     }
   }
-  if (files.size() != 2) throw Failure{2, ""};
+  if (files.size() != 2) return failure("");
   options.input = files[0];
   options.output = files[1];
   options.word = *tools::timing_word(options.rate);
@@ -162,15 +160,15 @@ class StdinRelay {
     }
   }
 
-  // The end libsndfile reads; throws what it cannot read from a pipe.
-  int start() {
+  // The end libsndfile reads; or why standard input cannot be read, such as
+  // a format that is read from a file only.
+  Result<int> start() {
     std::string head(4, '\0');
     size_t got = 0;
     while (got < head.size()) {
       const ssize_t n = ::read(0, head.data() + got, head.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0)
-        throw Failure{1, std::string("cannot read standard input: ") + std::strerror(errno)};
+      if (n < 0) return failure(std::string("cannot read standard input: ") + std::strerror(errno));
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
@@ -181,14 +179,13 @@ class StdinRelay {
     } kNeedsAFile[] = {{"fLaC", "FLAC"}, {"caff", "CAF"}};
     for (const auto& kind : kNeedsAFile) {
       if (head == kind.magic) {
-        throw Failure{1, std::string("cannot read standard input: ") + kind.format +
-                             " is read from a file only, not from a pipe"};
+        return failure(std::string("cannot read standard input: ") + kind.format +
+                       " is read from a file only, not from a pipe");
       }
     }
     int ends[2];
-    if (pipe(ends) != 0) {
-      throw Failure{1, std::string("cannot read standard input: ") + std::strerror(errno)};
-    }
+    if (pipe(ends) != 0)
+      return failure(std::string("cannot read standard input: ") + std::strerror(errno));
     feeder_ = std::thread([head = std::move(head), out = ends[1], state = state_] {
       // A reader that stopped early makes the writes fail, not the process.
       sigset_t pipe_signal;
@@ -224,37 +221,41 @@ class StdinRelay {
 // The input sound, closed on the way out.
 class Input {
  public:
-  explicit Input(const std::string& path) : name_(path == "-" ? "standard input" : path) {
+  static Result<std::unique_ptr<Input>> open(const std::string& path) {
+    std::unique_ptr<Input> in(new Input(path == "-" ? "standard input" : path));
     if (path == "-") {
       struct stat st {};
       if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
-        file_.reset(sf_open_fd(0, SFM_READ, &info_, SF_FALSE));
+        in->file_.reset(sf_open_fd(0, SFM_READ, &in->info_, SF_FALSE));
       } else {
-        file_.reset(sf_open_fd(relay_.start(), SFM_READ, &info_, SF_TRUE));
+        PC_TRY(int relayed, in->relay_.start());
+        in->file_.reset(sf_open_fd(relayed, SFM_READ, &in->info_, SF_TRUE));
       }
     } else {
-      file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+      in->file_.reset(sf_open(path.c_str(), SFM_READ, &in->info_));
     }
-    if (file_ == nullptr) fail(tidy(sf_strerror(nullptr)));
-    if (info_.channels < 1 || info_.samplerate < 1) fail("no channels or no sample rate");
-    if (info_.samplerate > kTopInputRate) {
-      fail("its sample rate, " + std::to_string(info_.samplerate) + " Hz, is above " +
-           std::to_string(kTopInputRate) + " Hz");
+    if (in->file_ == nullptr) return in->fail(tidy(sf_strerror(nullptr)));
+    if (in->info_.channels < 1 || in->info_.samplerate < 1)
+      return in->fail("no channels or no sample rate");
+    if (in->info_.samplerate > kTopInputRate) {
+      return in->fail("its sample rate, " + std::to_string(in->info_.samplerate) +
+                      " Hz, is above " + std::to_string(kTopInputRate) + " Hz");
     }
+    return in;
   }
   int samplerate() const { return info_.samplerate; }
 
   // Reads the next frames mixed to mono into `mono`; returns their count, 0
   // at the end. How many frames the header claims plays no part: a header
   // written to a pipe claims what it likes.
-  size_t read_mono(std::vector<float>& interleaved, std::vector<float>& mono) {
+  Result<size_t> read_mono(std::vector<float>& interleaved, std::vector<float>& mono) {
     const auto channels = static_cast<size_t>(info_.channels);
     const size_t frames = std::max<size_t>(1, kPieceSamples / channels);
     interleaved.resize(frames * channels);
     const sf_count_t got =
         sf_readf_float(file_.get(), interleaved.data(), static_cast<sf_count_t>(frames));
-    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) fail(tidy(sf_strerror(file_.get())));
-    if (got <= 0 && relay_.error() != 0) fail(std::strerror(relay_.error()));
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) return fail(tidy(sf_strerror(file_.get())));
+    if (got <= 0 && relay_.error() != 0) return fail(std::strerror(relay_.error()));
     const auto count = static_cast<size_t>(got < 0 ? 0 : got);
     mono.resize(count);
     for (size_t f = 0; f < count; ++f) {
@@ -265,11 +266,13 @@ class Input {
     return count;
   }
 
-  [[noreturn]] void fail(const std::string& reason) const {
-    throw Failure{1, "cannot read " + name_ + ": " + reason};
+  pc::Failure<std::string> fail(const std::string& reason) const {
+    return failure("cannot read " + name_ + ": " + reason);
   }
 
  private:
+  explicit Input(std::string name) : name_(std::move(name)) {}
+
   std::string name_;
   struct Close {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -283,47 +286,51 @@ class Input {
 // one buffer of fixed size however many samples a piece of input makes.
 class Resampler {
  public:
-  Resampler(double from, double to) {
+  static Result<std::unique_ptr<Resampler>> open(double from, double to) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    soxr_ = soxr_create(from, to, 1, &error, &io, &quality, nullptr);
-    if (error != nullptr) {
-      soxr_delete(soxr_);
-      throw Failure{1, std::string("cannot resample: ") + error};
-    }
+    std::unique_ptr<Resampler> resampler(new Resampler);
+    resampler->soxr_ = soxr_create(from, to, 1, &error, &io, &quality, nullptr);
+    PC_CHECK(check(error));
+    return resampler;
   }
   ~Resampler() { soxr_delete(soxr_); }
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
-  // Feeds all of `in`, handing the output to `sink` block by block. libsoxr
-  // takes only as much input as the block has room for.
+  // Feeds all of `in`, handing the output to `sink` (which may fail) block by
+  // block. libsoxr takes only as much input as the block has room for.
   template <typename Sink>
-  void push(std::span<const float> in, Sink&& sink) {
+  Status push(std::span<const float> in, Sink&& sink) {
     while (!in.empty()) {
       size_t used = 0;
       size_t made = 0;
-      check(soxr_process(soxr_, in.data(), in.size(), &used, out_.data(), out_.size(), &made));
-      if (made > 0) sink(std::span<const float>(out_.data(), made));
+      PC_CHECK(
+          check(soxr_process(soxr_, in.data(), in.size(), &used, out_.data(), out_.size(), &made)));
+      if (made > 0) PC_CHECK(sink(std::span<const float>(out_.data(), made)));
       in = in.subspan(used);
     }
+    return pc::ok();
   }
 
   // Hands over what libsoxr still holds once the input has ended.
   template <typename Sink>
-  void finish(Sink&& sink) {
+  Status finish(Sink&& sink) {
     for (;;) {
       size_t made = 0;
-      check(soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), out_.size(), &made));
+      PC_CHECK(check(soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), out_.size(), &made)));
       if (made == 0) break;
-      sink(std::span<const float>(out_.data(), made));
+      PC_CHECK(sink(std::span<const float>(out_.data(), made)));
     }
+    return pc::ok();
   }
 
  private:
-  static void check(soxr_error_t error) {
-    if (error != nullptr) throw Failure{1, std::string("cannot resample: ") + error};
+  Resampler() = default;
+  static Status check(soxr_error_t error) {
+    if (error != nullptr) return failure(std::string("cannot resample: ") + error);
+    return pc::ok();
   }
 
   soxr_t soxr_ = nullptr;
@@ -332,29 +339,31 @@ class Resampler {
 
 // Standard output that is the input file itself (mksample in.wav - >>in.wav)
 // would overwrite or grow what is still to be read: refused, as cat does.
-void refuse_output_that_is_the_input(const Options& options) {
+Status refuse_output_that_is_the_input(const Options& options) {
   struct stat out {};
   struct stat in {};
-  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return pc::ok();
   const bool from_stdin = options.input == "-";
-  if ((from_stdin ? fstat(0, &in) : stat(options.input.c_str(), &in)) != 0) return;
+  if ((from_stdin ? fstat(0, &in) : stat(options.input.c_str(), &in)) != 0) return pc::ok();
   if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    throw Failure{1, "cannot write standard output: is the same file as the input " +
-                         (from_stdin ? std::string("standard input") : options.input)};
+    return failure("cannot write standard output: is the same file as the input " +
+                   (from_stdin ? std::string("standard input") : options.input));
   }
+  return pc::ok();
 }
 
-std::unique_ptr<pc::host::OutputFile> open_output(const Options& options) {
+Result<std::unique_ptr<pc::host::OutputFile>> open_output(const Options& options) {
   if (options.output == "-") {
-    refuse_output_that_is_the_input(options);
+    PC_CHECK(refuse_output_that_is_the_input(options));
     return pc::host::OutputFile::on_descriptor(1, "standard output");
   }
   // /dev/stdin names whatever standard input is, so that a file redirected
   // into us is not replaced while it is read.
   const std::string input = options.input == "-" ? "/dev/stdin" : options.input;
-  auto opened = pc::host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}});
-  if (!opened) throw Failure{1, "cannot write " + options.output + ": " + opened.error()};
-  return opened.take();
+  PC_TRY(std::unique_ptr<pc::host::OutputFile> out,
+         pc::host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}}),
+         "cannot write " + options.output + ": ");
+  return out;
 }
 
 void warn_when_too_long(const pc::host::OutputFile& output, int64_t rate) {
@@ -371,92 +380,116 @@ void warn_when_too_long(const pc::host::OutputFile& output, int64_t rate) {
                static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
 }
 
-void convert(const Options& options) {
-  Input input(options.input);
-  const std::unique_ptr<pc::host::OutputFile> output = open_output(options);
-  const auto write = [&](const std::vector<uint8_t>& bytes) {
-    if (!bytes.empty() && !output->write(bytes.data(), bytes.size())) {
-      throw Failure{1, "cannot write " + output->path() + ": " + output->error()};
-    }
+// The bits of the whole input, written to `output` as they come.
+Status encode(const Options& options, Input& input, pc::host::OutputFile& output) {
+  const auto write = [&](const std::vector<uint8_t>& bytes) -> Status {
+    if (!bytes.empty() && !output.write(bytes.data(), bytes.size()))
+      return failure("cannot write " + output.path() + ": " + output.error());
+    return pc::ok();
   };
+  PC_TRY(std::unique_ptr<Resampler> resampler,
+         Resampler::open(input.samplerate(), static_cast<double>(options.rate)));
+  tools::BitEncoder encoder(static_cast<double>(options.rate));
+  // The timing word leads the first bytes written, which come only once
+  // there is sound: an empty input writes nothing, not even to a pipe.
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(options.word & 0xFF),
+                             static_cast<uint8_t>(options.word >> 8)};
+  const auto encode_block = [&](std::span<const float> block) -> Status {
+    encoder.push(block, bytes);
+    PC_CHECK(write(bytes));
+    bytes.clear();
+    return pc::ok();
+  };
+  std::vector<float> interleaved;
+  std::vector<float> mono;
+  uint64_t frames = 0;
+  for (;;) {
+    PC_TRY(const size_t count, input.read_mono(interleaved, mono));
+    if (count == 0) break;
+    frames += count;
+    PC_CHECK(resampler->push(mono, encode_block));
+  }
+  if (frames == 0)
+    return failure((options.input == "-" ? "standard input" : options.input) + " holds no sound");
+  PC_CHECK(resampler->finish(encode_block));
+  encoder.finish(bytes);
+  return write(bytes);
+}
+
+Status convert(const Options& options) {
+  PC_TRY(std::unique_ptr<Input> input, Input::open(options.input));
+  PC_TRY(std::unique_ptr<pc::host::OutputFile> output, open_output(options));
+  // However the encoding ends early, the output is left as it was.
+  Status encoded = pc::ok();
   try {
-    Resampler resampler(input.samplerate(), static_cast<double>(options.rate));
-    tools::BitEncoder encoder(static_cast<double>(options.rate));
-    // The timing word leads the first bytes written, which come only once
-    // there is sound: an empty input writes nothing, not even to a pipe.
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(options.word & 0xFF),
-                               static_cast<uint8_t>(options.word >> 8)};
-    const auto encode = [&](std::span<const float> block) {
-      encoder.push(block, bytes);
-      write(bytes);
-      bytes.clear();
-    };
-    std::vector<float> interleaved;
-    std::vector<float> mono;
-    uint64_t frames = 0;
-    while (const size_t count = input.read_mono(interleaved, mono)) {
-      frames += count;
-      resampler.push(mono, encode);
-    }
-    if (frames == 0)
-      throw Failure{1,
-                    (options.input == "-" ? "standard input" : options.input) + " holds no sound"};
-    resampler.finish(encode);
-    encoder.finish(bytes);
-    write(bytes);
+    encoded = encode(options, *input, *output);
   } catch (...) {
     output->discard();
     throw;
   }
-  if (!output->commit()) {
-    throw Failure{1, "cannot write " + output->path() + ": " + output->error()};
+  if (!encoded) {
+    output->discard();
+    return encoded;
   }
+  if (!output->commit()) return failure("cannot write " + output->path() + ": " + output->error());
   const std::vector<tools::ProfileReach> reaches = tools::play_reach(options.word);
   std::fprintf(stderr, "mksample: %s\n",
                tools::reach_line(options.word, options.rate, reaches).c_str());
   warn_when_too_long(*output, options.rate);
+  return pc::ok();
 }
 
 // Text for standard output; a failure to write it (a full disk, a closed
 // pipe) is an error, not a silent success.
-void print(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    throw Failure{1, std::string("cannot write standard output: ") + std::strerror(errno)};
+Status print(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
+    return failure(std::string("cannot write standard output: ") + std::strerror(errno));
+  return pc::ok();
+}
+
+// The exit status of a step: 0, or 1 with its line on standard error.
+int status_of(const Status& done) {
+  if (done) return 0;
+  std::fprintf(stderr, "mksample: %s\n", done.error().c_str());
+  return 1;
+}
+
+int run(int argc, char** argv) {
+  Options options;
+  Result<Action> action = parse_args(argc, argv, options);
+  if (!action) {
+    if (action.error().empty()) {
+      std::fputs(kUsage, stderr);
+    } else {
+      std::fprintf(stderr, "mksample: %s\n", action.error().c_str());
+    }
+    return 2;
   }
+  switch (*action) {
+    case Action::help:
+      return status_of(print(kUsage));
+    case Action::version:
+      return status_of(print("mksample (Quorbo kit) " QUORBO_VERSION "\n"));
+    case Action::convert:
+      break;
+  }
+  // "NAME.$DT" unquoted reaches us as "NAME.": the file is made under the
+  // name given, with a word on why.
+  if (pc::cut_at_dollar(options.output))
+    std::fprintf(stderr, "mksample: %s\n", pc::cut_name_hint(options.output, "").c_str());
+  // A signal that ends us leaves no temporary file behind.
+  pc::host::install_signal_handlers();
+  // The emulated PCs that judge the timing word run on this host.
+  pc::host::install_linux_host();
+  return status_of(convert(options));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The libraries' own exceptions: memory running out above all.
   try {
-    Options options;
-    switch (parse_args(argc, argv, options)) {
-      case Action::help:
-        print(kUsage);
-        return 0;
-      case Action::version:
-        print("mksample (Quorbo kit) " QUORBO_VERSION "\n");
-        return 0;
-      case Action::convert:
-        break;
-    }
-    // "NAME.$DT" unquoted reaches us as "NAME.": the file is made under the
-    // name given, with a word on why.
-    if (pc::cut_at_dollar(options.output))
-      std::fprintf(stderr, "mksample: %s\n", pc::cut_name_hint(options.output, "").c_str());
-    // A signal that ends us leaves no temporary file behind.
-    pc::host::install_signal_handlers();
-    // The emulated PCs that judge the timing word run on this host.
-    pc::host::install_linux_host();
-    convert(options);
-    return 0;
-  } catch (const Failure& failure) {
-    if (failure.message.empty()) {
-      std::fputs(kUsage, stderr);
-    } else {
-      std::fprintf(stderr, "mksample: %s\n", failure.message.c_str());
-    }
-    return failure.status;
+    return run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("mksample: out of memory\n", stderr);
     return 1;
