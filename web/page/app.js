@@ -339,6 +339,10 @@
     Quorbo.startAudio().then(showAudio);
     screen.focus();
     inView();
+    // Where the screen scrolls sideways in its frame (a narrow screen), its
+    // middle is shown.
+    const monitor = $('monitor');
+    monitor.scrollLeft = (monitor.scrollWidth - monitor.clientWidth) / 2;
     try {
       const result = await Quorbo.run({
         program, args, machine: $('machine').value,
