@@ -164,9 +164,10 @@ bool on_proc(const std::string& folder) {
 // sticky world-writable folder whose owner is neither the folder's owner nor
 // us. Resolving a link by hand (and renaming over its target) would
 // otherwise go around that rule, whether the system enables it or not.
-// `resolved` gets the path with no link in it; a part that cannot be looked
-// at ends the walk quietly, for the checks after it to tell why.
-bool follow_links_safely(const std::string& path, std::string& resolved, std::string& why) {
+// The path with no link in it, or why a link is refused; a part that cannot
+// be looked at ends the walk quietly, for the checks after it to tell why.
+Result<std::string> resolve_links_safely(const std::string& path) {
+  std::string resolved;
   std::vector<std::string> rest;  // what is still to walk, last part first
   auto push_parts = [&rest](const std::string& text) {
     std::vector<std::string> parts;
@@ -183,7 +184,7 @@ bool follow_links_safely(const std::string& path, std::string& resolved, std::st
     resolved = "";
   } else {
     char* here = getcwd(nullptr, 0);
-    if (!here) return true;
+    if (!here) return std::string();
     resolved = here;
     std::free(here);
     if (resolved == "/") resolved = "";
@@ -202,7 +203,7 @@ bool follow_links_safely(const std::string& path, std::string& resolved, std::st
     if (lstat(next.c_str(), &st) != 0) {
       resolved = next;
       for (auto it = rest.rbegin(); it != rest.rend(); ++it) resolved += "/" + *it;
-      return true;
+      return resolved;
     }
     if (!S_ISLNK(st.st_mode)) {
       resolved = std::move(next);
@@ -212,31 +213,30 @@ bool follow_links_safely(const std::string& path, std::string& resolved, std::st
     std::string folder_name = resolved.empty() ? "/" : resolved;
     if (stat(folder_name.c_str(), &folder) == 0 && sticky_and_world_writable(folder) &&
         st.st_uid != folder.st_uid && st.st_uid != geteuid()) {
-      why = (rest.empty() ? std::string("is a link") : "is reached through the link " + next) +
-            " that another user made in the sticky folder " + folder_name +
-            ", and such a link is not followed";
-      return false;
+      return failure(
+          (rest.empty() ? std::string("is a link") : "is reached through the link " + next) +
+          " that another user made in the sticky folder " + folder_name +
+          ", and such a link is not followed");
     }
     if (++links > 40) {
-      why = std::strerror(ELOOP);
-      return false;
+      return failure(std::strerror(ELOOP));
     }
     std::vector<char> target(PATH_MAX);
     ssize_t n = readlink(next.c_str(), target.data(), target.size() - 1);
-    if (n <= 0) return true;
+    if (n <= 0) return resolved;
     std::string text(target.data(), static_cast<size_t>(n));
     if (text[0] != '/' && on_proc(folder_name)) {
       // A descriptor's link (/dev/stdout, /proc/self/fd/1) to a pipe or
       // socket names no file: the kernel alone follows it.
       resolved = next;
       for (auto it = rest.rbegin(); it != rest.rend(); ++it) resolved += "/" + *it;
-      return true;
+      return resolved;
     }
     if (text[0] == '/') resolved = "";
     push_parts(text);
   }
   if (resolved.empty()) resolved = "/";
-  return true;
+  return resolved;
 }
 
 }  // namespace
@@ -268,8 +268,7 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
   struct stat link_st;
   struct stat st;
   bool exists = false;
-  std::string resolved;
-  if (std::string why; !follow_links_safely(path, resolved, why)) return failure(why);
+  PC_TRY(std::string resolved, resolve_links_safely(path));
   if (lstat(path.c_str(), &link_st) == 0) {
     if (stat(path.c_str(), &st) != 0) {
       return failure(S_ISLNK(link_st.st_mode) ? "is a link to nothing" : std::strerror(errno));
