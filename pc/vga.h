@@ -72,7 +72,6 @@ class Vga : public PortDevice, public VideoMemory {
   };
 
   static constexpr uint32_t graphics_window = 0xA0000;
-  static constexpr uint32_t text_window = 0xB8000;
   static constexpr int text_pages = 8;
   static constexpr int page_cells = 2048;  // 4 KiB
 
