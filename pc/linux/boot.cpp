@@ -14,6 +14,7 @@
 #include "pc/linux/sound_file.h"
 #include "pc/linux/sound_probe.h"
 #include "pc/linux/terminal_restore.h"
+#include "pc/posix/run_files.h"
 #include "pc/program/report.h"
 #include "pc/run_hints.h"
 
@@ -145,7 +146,11 @@ Status boot(const Settings& settings, Boot& b) {
 
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
+  if (n > 0) {
+    m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
+    // The program itself is one of the run's files.
+    posix::note_run_file(std::string(self, static_cast<size_t>(n)));
+  }
 
   m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
   return ok();

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "pc/linux/kit_messages.h"
+#include "pc/posix/run_files.h"
 #include "pc/result.h"
 
 extern char** environ;
@@ -225,6 +226,8 @@ int wait_for(pid_t pid) {
 Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                       const EnvironmentChanges& env, const ChildOutput& output) {
   for (auto& step : before_child_steps) step();
+  // The program is the run's from now on: no output replaces it.
+  posix::note_run_file(path);
   PC_TRY(Started child, start(path, args, environment_for_child(env)), "cannot run " + path + ": ");
   pump(child.out, child.err, child.channel, output);
   return wait_for(child.pid);

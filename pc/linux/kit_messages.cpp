@@ -16,6 +16,7 @@
 
 #include "pc/linux/output_file.h"
 #include "pc/linux/signals.h"
+#include "pc/posix/run_files.h"
 
 namespace pc::host {
 namespace {
@@ -29,6 +30,7 @@ constexpr const char* no_device_variable = "QUORBO_NO_SOUND_DEVICE";
 constexpr char say_record = 'M';
 constexpr char fail_record = 'F';
 constexpr char no_device_record = 'N';
+constexpr char run_file_record = 'R';
 
 struct State {
   std::string program = "quorbo";
@@ -127,6 +129,34 @@ void emit(char type, std::string_view line) {
     write_all(2, text);
 }
 
+// A file name in a record: a newline or backslash in it escaped, so that
+// the record stays one line.
+std::string escaped(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == 'n' ? '\n' : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void take_record(std::string_view record) {
   if (record.empty()) return;
   std::string_view line = record.substr(1);
@@ -137,6 +167,11 @@ void take_record(std::string_view record) {
       break;
     case no_device_record:
       note_no_sound_device();
+      break;
+    case run_file_record:
+      // A file the child opened, created or ran: the run's, so no output of
+      // the parent replaces it (and the parent tells its own parent).
+      posix::note_run_file(unescaped(line));
       break;
     default:
       emit(say_record, line);
@@ -198,6 +233,8 @@ void start_kit_messages(std::string program) {
       s.parent = fd;
       fcntl(s.parent, F_SETFD, FD_CLOEXEC);
       commit_only_while_parent_is(parent);
+      posix::on_run_file_noted(
+          [](const std::string& name) { emit(run_file_record, escaped(name)); });
     } else if (reader_gone(fd)) {
       _exit(128 + SIGTERM);
     } else {

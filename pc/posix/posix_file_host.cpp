@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pc/posix/run_files.h"
+#include "pc/run_hints.h"
 
 namespace pc::posix {
 
@@ -44,6 +48,82 @@ void PosixFolders::each_name(const std::string& folder,
   closedir(dir);
 }
 
+namespace {
+
+bool inside(const std::string& path, const std::string& folder) {
+  return path == folder || folder == "/" ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
+}
+
+// `path` made absolute against `here`, its "." and ".." taken as written.
+std::string as_written(const std::string& path, const std::string& here) {
+  std::vector<std::string> parts;
+  std::string whole = path[0] == '/' ? path : here + "/" + path;
+  size_t start = 0;
+  while (start <= whole.size()) {
+    size_t slash = std::min(whole.find('/', start), whole.size());
+    std::string part = whole.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+std::string link_text(const std::string& link) {
+  char target[4096];
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("?");
+}
+
+// Why a file the program creates or truncates at `path` must not be made
+// there, or "": a link as its last part, or a link on the way that leads out
+// of the folder the run started in (the current folder, which the kit never
+// changes). A sample folder from elsewhere could have planted either to make
+// the program overwrite any file the user may write.
+std::string planted_link(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return "it is a link (to " + link_text(path) + ")";
+  char* here_c = getcwd(nullptr, 0);
+  if (!here_c) return "";
+  std::string here = here_c;
+  std::free(here_c);
+  std::string written = as_written(path, here);
+  if (!inside(written, here)) return "";  // named outside: the user's choice
+  // Each folder on the way below the run's folder, as written.
+  for (size_t slash = written.find('/', here.size() + 1); slash != std::string::npos;
+       slash = written.find('/', slash + 1)) {
+    std::string folder = written.substr(0, slash);
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string real_folder = real ? real : "";
+    std::free(real);
+    if (!real_folder.empty() && !inside(real_folder, here))
+      return folder + " is a link out of the folder the run started in (to " + link_text(folder) +
+             ")";
+  }
+  return "";
+}
+
+// Refuses a planted link as DOS's access denied, with a line that names it.
+bool refuse_planted_link(const std::string& path) {
+  std::string why = planted_link(path);
+  if (why.empty()) return false;
+  hint(path + " was not created: " + why +
+       ", and a file that a DOS program creates follows no such link; the program was told "
+       "access denied");
+  return true;
+}
+
+}  // namespace
+
 DosResult<std::string> PosixFileHost::resolve_dos_name(std::string_view dos_name, bool for_create) {
   return pc::resolve_dos_name(folders_, drive_, dos_name, for_create);
 }
@@ -63,10 +143,12 @@ DosResult<int> PosixFileHost::open_file(const std::string& path, uint8_t access)
 }
 
 DosResult<int> PosixFileHost::create_file(const std::string& path) {
+  if (refuse_planted_link(path)) return DosError::access_denied;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
     return DosError::access_denied;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0) return dos_error(errno);
   note_run_file(fd, path);
   return fd;
@@ -123,6 +205,8 @@ bool PosixFileHost::close_file(int fd) {
 std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode) {
   bool reads = mode[0] == 'r' || std::strchr(mode, '+');
   bool writes = mode[0] != 'r' || std::strchr(mode, '+');
+  // Creating or truncating follows no planted link, as a DOS create does.
+  if (mode[0] != 'r' && refuse_planted_link(path)) return nullptr;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return nullptr;

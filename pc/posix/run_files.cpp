@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace pc::posix {
 namespace {
 
@@ -26,9 +28,15 @@ const RunFile* find(const struct stat& st) {
   return nullptr;
 }
 
+std::function<void(const std::string&)>& listener() {
+  static std::function<void(const std::string&)> f;
+  return f;
+}
+
 void note(const struct stat& st, const std::string& name) {
   if (!S_ISREG(st.st_mode) || find(st)) return;
   run_files().push_back({st.st_dev, st.st_ino, name});
+  if (listener()) listener()(name);
 }
 
 }  // namespace
@@ -60,6 +68,10 @@ std::vector<std::string> run_file_names() {
   std::vector<std::string> names;
   for (const RunFile& f : run_files()) names.push_back(f.name);
   return names;
+}
+
+void on_run_file_noted(std::function<void(const std::string& name)> f) {
+  listener() = std::move(f);
 }
 
 }  // namespace pc::posix

@@ -5,6 +5,7 @@
 // inode, so that any name of the file is caught; a file since removed is no
 // longer one, as its inode number may now belong to another.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,9 @@ std::optional<std::string> run_file_at(const std::string& path);
 
 // The names of all the run's files, in the order they were noted.
 std::vector<std::string> run_file_names();
+
+// Calls `listener` with the name of each file noted from now on (a program
+// started by another tells its parent, for the whole run to know them).
+void on_run_file_noted(std::function<void(const std::string& name)> listener);
 
 }  // namespace pc::posix

@@ -8,6 +8,7 @@
 
 #include "pc/machine.h"
 #include "pc/program/dos.h"
+#include "pc/run_hints.h"
 #include "test_support.h"
 
 using namespace pc;
@@ -109,4 +110,50 @@ TEST_F(DosFiles, CreateKeepsTheNameAsGivenOrReplacesTheExistingFile) {
   ASSERT_GE(h, 0);
   m_.dos.close(h);
   EXPECT_TRUE(std::filesystem::exists("ErrorInf.$$$"));
+}
+
+// A create or truncate follows no link as the name's last part and no link
+// on the way that leads out of the run's folder; it fails as access denied,
+// with one line naming the link. Opening an existing file keeps following
+// links, as a linked sample folder needs.
+TEST_F(DosFiles, ACreateFollowsNoPlantedLink) {
+  ScratchDir elsewhere;
+  write_file(elsewhere.file("victim"), {'v'});
+  std::filesystem::create_directory("inside");
+  ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), "LINK.TXT"), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), "OUT"), 0);
+  ASSERT_EQ(symlink("inside", "IN"), 0);
+  std::vector<std::string> lines;
+  pc::set_hint_sink([&lines](std::string_view line) { lines.emplace_back(line); });
+  struct Case {
+    const char* name;
+    bool made;
+    const char* link;  // named in the line when refused
+  };
+  for (Case c : {Case{"LINK.TXT", false, "LINK.TXT"}, Case{"OUT\\NEW.TXT", false, "OUT"},
+                 Case{"OUT\\VICTIM", false, "OUT"}, Case{"IN\\NEW.TXT", true, nullptr},
+                 Case{"NEW.TXT", true, nullptr}}) {
+    lines.clear();
+    int h = m_.dos.create(c.name);
+    EXPECT_EQ(h >= 0, c.made) << c.name;
+    if (h >= 0) {
+      m_.dos.close(h);
+      EXPECT_TRUE(lines.empty()) << c.name;
+    } else {
+      EXPECT_EQ(m_.dos.error(), 5) << c.name;  // access denied
+      ASSERT_EQ(lines.size(), 1u) << c.name;
+      EXPECT_NE(lines[0].find(c.link), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("link"), std::string::npos) << lines[0];
+    }
+  }
+  pc::set_hint_sink(nullptr);
+  EXPECT_EQ(testing_support::read_file(elsewhere.file("victim")), std::vector<uint8_t>{'v'});
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.file("NEW.TXT")));
+  EXPECT_TRUE(std::filesystem::exists("inside/NEW.TXT"));
+  // An existing file through the same links opens for reading and writing.
+  for (const char* name : {"LINK.TXT", "OUT\\VICTIM"}) {
+    int h = m_.dos.open(name, dos::read_write);
+    EXPECT_GE(h, 0) << name;
+    if (h >= 0) m_.dos.close(h);
+  }
 }

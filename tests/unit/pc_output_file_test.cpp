@@ -2,7 +2,6 @@
 // where it must not go, and an old file survives every failure.
 
 #include "pc/linux/output_file.h"
-#include "pc/posix/run_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include "pc/linux/kit_messages.h"
+#include "pc/posix/run_files.h"
 #include "test_support.h"
 
 namespace {
@@ -179,6 +180,28 @@ TEST(OutputFile, AFileTheProgramUsesIsNeverReplaced) {
   EXPECT_EQ(late.error(), "is the same file as " + sample + ", which the program uses");
   EXPECT_EQ(text_of(sample), "sam");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"sample.wav"});
+}
+
+// A program started by the run reports each file it opens, creates or runs
+// over the kit's channel, its name escaped to stay on one line; the parent's
+// outputs never replace one, whatever its name.
+TEST(OutputFile, AFileAChildReportsIsNeverReplaced) {
+  ScratchDir dir;
+  for (std::string name : {"child.dat", "new\nline.dat", "back\\slash.dat"}) {
+    std::string path = dir.file(name);
+    write_file(path, {'c', 'h', 'i'});
+    std::string record = "R";
+    for (char c : path)
+      record += c == '\n' ? std::string("\\n") : c == '\\' ? "\\\\" : std::string(1, c);
+    record += "\n";
+    pc::host::kit_channel_bytes(
+        std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    OutputFile::Opened opened = OutputFile::open(path);
+    EXPECT_FALSE(opened.file) << name;
+    EXPECT_EQ(opened.error, "is the same file as " + path + ", which the program uses") << name;
+    EXPECT_EQ(text_of(path), "chi") << name;
+  }
+  EXPECT_FALSE(pc::host::kit_failed()) << "no record taken for another";
 }
 
 TEST(OutputFile, AStreamIsWrittenStraightIntoAFifo) {
