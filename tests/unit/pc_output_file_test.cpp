@@ -196,9 +196,9 @@ TEST(OutputFile, AFileAChildReportsIsNeverReplaced) {
     record += "\n";
     pc::host::kit_channel_bytes(
         std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
-    OutputFile::Opened opened = OutputFile::open(path);
-    EXPECT_FALSE(opened.file) << name;
-    EXPECT_EQ(opened.error, "is the same file as " + path + ", which the program uses") << name;
+    pc::Result<std::unique_ptr<OutputFile>> opened = OutputFile::open(path);
+    EXPECT_FALSE(opened) << name;
+    EXPECT_EQ(opened.error(), "is the same file as " + path + ", which the program uses") << name;
     EXPECT_EQ(text_of(path), "chi") << name;
   }
   EXPECT_FALSE(pc::host::kit_failed()) << "no record taken for another";
