@@ -61,7 +61,7 @@ void decodeline() {
   int bytesperline = pcxhead.bytesperline;
   bool encoded = pcxhead.encoding != 0;
   while (count < bytesperline) {
-    int c = std::fgetc(pcxfile);
+    int c = dos::getc(pcxfile);
     work += 2;
     if (c == EOF) {
       // This read and every later one yield -1, taken as 0xFF: a run of 63
@@ -75,7 +75,7 @@ void decodeline() {
     }
     auto b = static_cast<uint8_t>(c);
     if (encoded && b >= 0xC0) {
-      storerun(count, work, static_cast<uint8_t>(std::fgetc(pcxfile)), b & 0x3F);
+      storerun(count, work, static_cast<uint8_t>(dos::getc(pcxfile)), b & 0x3F);
       work += 2;
     } else {
       storerun(count, work, b, 1);
