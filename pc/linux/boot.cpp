@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/frame_name.h"
 #include "pc/linux/child_process.h"
@@ -176,23 +177,31 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
   // children and unfinished output files.
   install_signal_handlers();
   // A mistyped setting would be ignored without a word; a child's
-  // environment is its parent's, told of once.
+  // environment is its parent's, told of once. Said with the kit's other
+  // lines: held while the screen has the terminal, so none is drawn over.
+  std::vector<std::string> mistyped;
   if (kit_top_level())
     for (char** e = environment(); e && *e; ++e) {
       std::string_view entry(*e);
       std::string line = mistyped_setting_hint(entry.substr(0, entry.find('=')));
-      if (!line.empty()) kit_say(line);
+      if (!line.empty()) mistyped.push_back(std::move(line));
     }
+  auto say_mistyped = [&mistyped] {
+    for (const std::string& line : mistyped) kit_say(line);
+  };
   Result<Settings> s = read_settings(process_environment);
   if (!s) {
+    say_mistyped();
     kit_fail(s.error());
     return kit_failure_status;
   }
   static Boot b;  // lives until the process ends, past the termination path
   if (Status booted = boot(*s, b); !booted) {
+    say_mistyped();
     kit_fail(booted.error());
     return kit_failure_status;
   }
+  say_mistyped();
   Settings::Output sound = s->sound;
   if (sounds && (sound == Settings::Output::automatic || sound == Settings::Output::live))
     start_sound_probe();
