@@ -46,3 +46,20 @@ test('PIXSHAU on hostile and missing files', async (t) => {
   for (const name of names)
     await t.test(name, () => compare(name, { program: 'pixshau', args: [name], files }, { sound: false }));
 });
+
+test('PIXSHAU finds its picture by the DOS name rules, within drive C:', async (t) => {
+  const files = { 'Bilder/Titel.Pcx': pictures['M13SMALL.PCX'] };
+  // The same on both: each part as given, in upper or lower case, or in any case.
+  for (const name of ['Bilder\\Titel.Pcx', 'bilder\\TITEL.PCX', 'BILDER\\tItEl.pCx',
+    'BILDER\\..\\bilder\\titel.pcx', 'bilder\\nosuch.pcx', 'nosuch\\titel.pcx'])
+    await t.test(name, () => compare(name, { program: 'pixshau', args: [name], files }, { sound: false }));
+  // In the browser the run folder is the whole drive: `..` at its root is
+  // the root, as in DOS, and never a folder of the page's outside it.
+  for (const name of ['..\\Bilder\\Titel.Pcx', '\\..\\..\\bilder\\titel.pcx', 'C:\\..\\BILDER\\TITEL.PCX']) {
+    await t.test(name, async () => {
+      const web = await h.runInBrowser(site.tab, { program: 'pixshau', args: [name], files, sound: 'none' });
+      assert.equal(web.status, 0, `${name}: shown`);
+      assert.ok(web.frame && web.frame.width !== 720, `${name}: in a graphics mode`);
+    });
+  }
+});
