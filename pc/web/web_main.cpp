@@ -84,16 +84,16 @@ int exit_status(int code) {
 void open_live_on_first_use(Machine& m, bool required) {
   m.speaker.on_first_use([&m, required] {
     Run& r = run();
-    r.sound = open_live_sound();
-    if (!r.sound) {
+    Result<std::unique_ptr<SoundSink>> live = open_live_sound();
+    if (!live) {
       if (required) {
-        kit_line(
-            2, "QUORBO_SOUND=live: no sound device (this browser gives the page no audio output)");
+        kit_line(2, "QUORBO_SOUND=live: no sound device (" + live.error() + ")");
         terminate(kit_failure_status);
       }
       kit_line(1, "no sound device, so nothing is heard");
       return;
     }
+    r.sound = live.take();
     m.speaker.set_render_period(5 * ps_per_ms);
     m.speaker.set_sink(r.sound.get());
   });

@@ -39,9 +39,9 @@ std::unique_ptr<SoundSink> make_captured_sound() {
   return std::make_unique<CapturedSound>();
 }
 
-std::unique_ptr<SoundSink> open_live_sound() {
-  if (!quorbo_sound_open()) return nullptr;
-  return std::make_unique<LiveSound>();
+Result<std::unique_ptr<SoundSink>> open_live_sound() {
+  if (!quorbo_sound_open()) return failure("this browser gives the page no audio output");
+  return std::unique_ptr<SoundSink>(std::make_unique<LiveSound>());
 }
 
 }  // namespace pc::web

@@ -5,12 +5,13 @@
 
 #include <memory>
 
+#include "pc/result.h"
 #include "pc/sound_sink.h"
 
 namespace pc::web {
 
 std::unique_ptr<SoundSink> make_captured_sound();
-// Null when the page has no audio output.
-std::unique_ptr<SoundSink> open_live_sound();
+// The page's audio output, or why there is none.
+Result<std::unique_ptr<SoundSink>> open_live_sound();
 
 }  // namespace pc::web
