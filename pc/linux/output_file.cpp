@@ -225,7 +225,9 @@ Result<std::string> resolve_links_safely(const std::string& path) {
     ssize_t n = readlink(next.c_str(), target.data(), target.size() - 1);
     if (n <= 0) return resolved;
     std::string text(target.data(), static_cast<size_t>(n));
-    if (text[0] != '/' && on_proc(folder_name)) {
+    struct stat there;
+    if (text[0] != '/' && on_proc(folder_name) &&
+        lstat((folder_name + "/" + text).c_str(), &there) != 0) {
       // A descriptor's link (/dev/stdout, /proc/self/fd/1) to a pipe or
       // socket names no file: the kernel alone follows it.
       resolved = next;
