@@ -322,7 +322,7 @@ void note_no_sound_device() {
   if (notice_display()) notice_display()(held_notice());
 }
 
-void say_no_sound_device_now() {
+bool say_no_sound_device_now() {
   State& s = state();
   if (!held_notice().empty()) {
     // Held already: out of the held lines, and said now instead.
@@ -332,15 +332,16 @@ void say_no_sound_device_now() {
     std::erase(s.held, text);
     for (const std::string& line : s.held) copy_for_fatal_end(line);
     write_all(2, text);
-    return;
+    return true;
   }
-  if (s.no_device) return;
+  if (s.no_device) return false;
   s.no_device = true;
   if (s.parent >= 0) {
     emit(no_device_record, "");
-    return;
+    return false;
   }
   kit_say_now(no_device_notice());
+  return true;
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> kit_child_environment() {

@@ -56,8 +56,8 @@ bool sound_device_absent();
 void note_no_sound_device();
 // The same, said at once (or, when held already, taken out of the held lines
 // and said now), for a sounding program whose screen is about to take the
-// terminal.
-void say_no_sound_device_now();
+// terminal; true when said here.
+bool say_no_sound_device_now();
 // Where the notice is shown while the screen holds the terminal (its rows
 // below the screen, where it has them). The notice is held for the end as
 // well.

@@ -65,10 +65,8 @@ void TextConsole::activate_if_used() {
   std::optional<std::pair<int, int>> size = terminal_size();
   bool room_below = !plain_lines && size && size->second > machine_.vga.text_rows();
   if (machine_.settings.sound == Settings::Output::automatic && sound_device_answer() == false &&
-      !room_below) {
-    say_no_sound_device_now();
+      !room_below && say_no_sound_device_now())
     scroll_said_lines_up();
-  }
   if (plain_lines)
     lines_ = std::make_unique<TerminalLines>(screen_fd_);
   else
