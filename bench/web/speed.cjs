@@ -2,7 +2,8 @@
 // how soon the page shows its first screen, and how fast SPKPLAY renders a
 // 65,534-byte sample (about 47 s of sound at 11,025 bits a second) in fast
 // pacing, the first time and once the engine has warmed up, beside the
-// Linux program on the same file. Figures are printed and written to
+// Linux program on the same file; and a person's first run, started 3 s
+// after the page is ready in a fresh browser. Figures are printed and written to
 // build-web/bench.json; nothing is asserted.
 'use strict';
 
@@ -117,6 +118,38 @@ async function measure(server, pinned) {
   return figures;
 }
 
+// A person's first run: the page opened in a fresh browser, ready, then
+// the sample rendered once, `idleMs` after that (the least time it takes to
+// pick a file and press Run), as the page's own idle work allows.
+async function measureUserFirst(server, pinned, idleMs) {
+  const chromium = pinned ? oneCoreChromium() : { path: h.findChromium(), pinned: false, dir: null };
+  const saved = process.env.CHROMIUM;
+  if (chromium.path) process.env.CHROMIUM = chromium.path;
+  const browser = await h.launch();
+  if (saved === undefined) delete process.env.CHROMIUM;
+  else process.env.CHROMIUM = saved;
+  try {
+    const tab = await browser.newPage();
+    await tab.goto(server.url + 'index.html', { waitUntil: 'load' });
+    await tab.waitForFunction(() => window.Quorbo && window.Quorbo.ready);
+    return await tab.evaluate(async (b64, idle) => {
+      await window.Quorbo.ready;
+      const ready = performance.now();
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      await new Promise((resolve) => setTimeout(resolve, idle));
+      const start = performance.now();
+      const r = await window.Quorbo.run({ program: 'spkplay', args: ['BIG.$DT'], files: { 'BIG.$DT': data },
+        sound: 'capture', clock: 'fast' });
+      const ms = performance.now() - start;
+      return { ready_ms: ready, started_after_ready_ms: start - ready, ms, seconds: r.sound.length / 48000,
+        times_real_time: r.sound.length / 48000 / (ms / 1000) };
+    }, speechLike().toString('base64'), idleMs);
+  } finally {
+    await browser.close();
+    if (chromium.dir) fs.rmSync(chromium.dir, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   if (!fs.existsSync(path.join(h.SITE, 'index.html'))) {
     console.log('bench/web: no site in ' + h.SITE + ' (make web builds it)');
@@ -125,6 +158,8 @@ async function main() {
   const server = await h.serve(h.SITE, { cache: true });
   const figures = { runs: RUNS, bytes: BYTES, word: WORD };
   try {
+    figures.user_first_one_core = [];
+    for (let i = 0; i < 3; ++i) figures.user_first_one_core.push(await measureUserFirst(server, true, 3000));
     figures.one_core = await measure(server, true);
     figures.all_cores = await measure(server, false);
   } finally {
@@ -158,6 +193,10 @@ async function main() {
     [`last 5 of ${RUNS} (median)`, 'settled'], ['best', 'best'], ['first run of a later visit', 'revisit_first']])
     console.log(`    ${what.padEnd(26)} ${r(c[`${key}_times_real_time`]).padStart(5)}x   ${r(a[`${key}_times_real_time`]).padStart(5)}x`);
   console.log(`  a run that plays nothing      ${r(c.empty_run_ms)} ms   ${r(a.empty_run_ms)} ms`);
+  const u = figures.user_first_one_core;
+  console.log('  a person\'s first run, 3 s after the page is ready, one core, fresh browser each:');
+  console.log(`    page ready after navigation  ${u.map((x) => r(x.ready_ms) + ' ms').join(', ')}`);
+  console.log(`    first run                    ${u.map((x) => r(x.times_real_time) + 'x').join(', ')}`);
   if (figures.linux_median_ms !== undefined)
     console.log(`  Linux spkplay on the same file: ${r(figures.linux_times_real_time)}x (${figures.linux_median_ms.toFixed(1)} ms, its process start included)`);
   if (!c.one_core) console.log('  (taskset is missing: the "one core" figures ran on all cores)');

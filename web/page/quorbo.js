@@ -154,3 +154,4 @@ window.Quorbo = {
   ready: null,
 };
 window.Quorbo.ready = Promise.all([compiledModule('waiting'), compiledModule('fast')]).then(() => true);
+
