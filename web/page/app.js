@@ -52,7 +52,132 @@
     return bytes.length >= 2 ? bytes[0] | bytes[1] << 8 : null;
   }
 
+  // The pictures of the folder each seen small in its row, as PIXSHAU shows
+  // it, made one after another when nothing runs.
+  let previews = [];
+  let previewing = false;
+  async function showPreviews() {
+    if (previewing) return;
+    previewing = true;
+    try {
+      while (previews.length && !running) {
+        const [name, bytes, img] = previews.shift();
+        const png = await picturePng(name, bytes).catch(() => null);
+        if (png && img.isConnected) {
+          img.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+          img.hidden = false;
+        }
+      }
+    } finally {
+      previewing = false;
+    }
+  }
+
+  // ---- the folder as files people use
+
+  const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  function crc32(bytes) {
+    let c = 0xFFFFFFFF;
+    for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xFF] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  }
+
+  // A frame as an 8-bit RGB PNG, its pixels as the screen shows them.
+  function pngFile(frame) {
+    const { width, height } = frame;
+    const raw = new Uint8Array(height * (width * 3 + 1));
+    for (let y = 0, o = 0; y < height; ++y) {
+      raw[o++] = 0;
+      for (let x = 0; x < width; ++x) {
+        const i = (y * width + x) * 4;
+        raw[o++] = frame.rgba[i];
+        raw[o++] = frame.rgba[i + 1];
+        raw[o++] = frame.rgba[i + 2];
+      }
+    }
+    const chunk = (type, data) => {
+      const out = new Uint8Array(12 + data.length);
+      const view = new DataView(out.buffer);
+      view.setUint32(0, data.length);
+      for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+      out.set(data, 8);
+      view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+      return out;
+    };
+    const header = new Uint8Array(13);
+    new DataView(header.buffer).setUint32(0, width);
+    new DataView(header.buffer).setUint32(4, height);
+    header[8] = 8;
+    header[9] = 2;
+    const parts = [new Uint8Array([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]), chunk('IHDR', header),
+      chunk('IDAT', window.fflate.zlibSync(raw, { level: 6 })), chunk('IEND', new Uint8Array(0))];
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) { out.set(p, at); at += p.length; }
+    return out;
+  }
+
+  async function picturePng(name, bytes) {
+    const r = await Quorbo.run({ program: 'pixshau', args: [name], files: { [name]: bytes }, keys: '',
+      sound: 'none', machine: $('machine').value });
+    return r.status === 0 && r.frame ? pngFile(r.frame) : null;
+  }
+
+  // Every sample as a WAV file of its sound at its speed on the chosen PC,
+  // every picture as a PNG file of what PIXSHAU shows; what plays or shows
+  // nothing is left out and named.
+  async function exportFolder(onStep = () => {}) {
+    const machine = $('machine').value;
+    const names = [...folder.keys()].sort().filter((n) => SAMPLE.test(n) || PICTURE.test(n));
+    const out = {};
+    const skipped = [];
+    for (const [i, name] of names.entries()) {
+      onStep(i, names.length, name);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (SAMPLE.test(name)) {
+        const r = await Quorbo.run({ program: 'spkplay', args: [name], files: { [name]: folder.get(name) }, keys: '',
+          sound: 'capture', machine });
+        if (r.status === 0 && r.sound) out[name + '.wav'] = Quorbo.wavFile(r.sound);
+        else skipped.push(name);
+      } else {
+        const png = await picturePng(name, folder.get(name));
+        if (png) out[name + '.png'] = png;
+        else skipped.push(name);
+      }
+    }
+    onStep(names.length, names.length, '');
+    return { files: out, skipped };
+  }
+
+  async function exportZip() {
+    if (running || !window.fflate) return;
+    setRunning(true);
+    $('stop').disabled = true;
+    const box = $('export-box');
+    box.hidden = false;
+    try {
+      const { files, skipped } = await exportFolder((done, all, name) => {
+        $('export-progress').max = Math.max(1, all);
+        $('export-progress').value = done;
+        $('export-note').textContent = name ? `${done + 1} of ${all}: ${name}` : `${all} of ${all}`;
+      });
+      saveBlob(new Blob([window.fflate.zipSync(files, { level: 0 })], { type: 'application/zip' }), 'quorbo-folder.zip');
+      setStatus(`Exported ${Object.keys(files).length} files` +
+        (skipped.length ? `; left out, as they play or show nothing: ${skipped.join(', ')}.` : '.'));
+    } catch (e) {
+      setStatus('The export failed: ' + (e && e.message ? e.message : e), true);
+    } finally {
+      box.hidden = true;
+      setRunning(false);
+    }
+  }
+
   function showFolder(changed = new Set()) {
+    previews = [];
     const body = $('file-table').querySelector('tbody');
     body.textContent = '';
     const names = [...folder.keys()].sort();
@@ -78,8 +203,33 @@
         if (text === 'changed') cell.className = 'changed';
         row.appendChild(cell);
       }
+      // A sample has a play button, a picture a small preview.
+      const extra = document.createElement('td');
+      if (SAMPLE.test(name)) {
+        const play = document.createElement('button');
+        play.type = 'button';
+        play.className = 'play';
+        play.textContent = '▶';
+        play.setAttribute('aria-label', `Play ${name}`);
+        play.disabled = running;
+        play.addEventListener('click', () => {
+          choose(name);
+          runProgram();
+        });
+        extra.appendChild(play);
+      } else if (PICTURE.test(name)) {
+        const preview = document.createElement('img');
+        preview.className = 'preview';
+        preview.alt = `${name}, as PIXSHAU shows it`;
+        preview.hidden = true;
+        extra.appendChild(preview);
+        previews.push([name, bytes, preview]);
+      }
+      row.appendChild(extra);
       body.appendChild(row);
     }
+    $('export').disabled = running || !names.length;
+    showPreviews();
     $('files-note').textContent = names.length ?
       `${names.length} files${changed.size ? `, ${changed.size} changed by the last run` : ''}.` :
       folderChosen ? 'The folder is empty: it holds no files.' : 'No files yet.';
@@ -278,6 +428,8 @@
       $(id).disabled = on;
     $('stop').disabled = !on;
     for (const button of document.querySelectorAll('#file-table button')) button.disabled = on;
+    $('export').disabled = on || !folder.size;
+    if (!on) showPreviews();
     $('drop').classList.toggle('busy', on);
     if (!on) waitingForKey = false;
     showKeys();
@@ -537,6 +689,7 @@
     $('run').addEventListener('click', runProgram);
     $('stop').addEventListener('click', stop);
     $('download').addEventListener('click', download);
+    $('export').addEventListener('click', exportZip);
     $('save').addEventListener('click', saveIntoFolder);
     $('mk-make').addEventListener('click', makeSample);
     // Keys reach the PC only while its screen has the focus; Tab and
@@ -573,5 +726,5 @@
   welcome();
   wire();
   Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(keepOffline));
-  window.QuorboPage = { setFolder, folder: () => folder, runProgram };
+  window.QuorboPage = { setFolder, folder: () => folder, runProgram, exportFolder };
 })();

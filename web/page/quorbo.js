@@ -8,7 +8,7 @@
 import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
-import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, rgba } from './quorbo-run.js';
+import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, rgba, wavFile } from './quorbo-run.js';
 import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
@@ -121,6 +121,8 @@ window.Quorbo = {
   decodeSound,
   // A bit rate as mksample's --rate takes it, or a RangeError with its message.
   checkRate,
+  // A WAV file of r.sound's samples, as the Linux kit writes QUORBO_SOUND.
+  wavFile,
   machines: MACHINES.slice(),
   programs: ['spkplay', 'velorin', 'pixshau', 'QUORBO$', 'mksample'],
   // Keys for a run that reads the page's keyboard: bytes, or a key event.

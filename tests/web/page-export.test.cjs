@@ -1,0 +1,92 @@
+// The folder exported as files people use: every sample as the WAV file the
+// Linux SPKPLAY writes of it on the chosen PC, byte for byte, every picture
+// as a PNG of the pixels the Linux PIXSHAU writes, in one zip with a
+// progress bar; and in the file table a play button for each sample and a
+// preview for each picture.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const h = require('./harness.cjs');
+const p = require('./page.cjs');
+
+p.openBrowser();
+
+test('the export: WAV files as Linux writes them, PNG pictures of the same pixels', async () => {
+  const tab = await p.openPage();
+  await tab.click('#demo-set');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
+  await tab.select('#machine', '386');
+  const got = await tab.evaluate(async () => {
+    const steps = [];
+    const { files, skipped } = await window.QuorboPage.exportFolder((done, all) => steps.push([done, all]));
+    const b64 = (bytes) => {
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    };
+    return { files: Object.fromEntries(Object.entries(files).map(([k, v]) => [k, b64(v)])), skipped, steps };
+  });
+  const files = Object.fromEntries(Object.entries(got.files).map(([k, v]) => [k, Buffer.from(v, 'base64')]));
+  const demo = h.demoSet();
+  const pictures = fs.readdirSync(path.join(h.SITE, 'demo', 'pictures'));
+  assert.deepEqual(Object.keys(files).sort(), [...Object.keys(demo).map((n) => n + '.wav'),
+    ...pictures.map((n) => n + '.png')].sort(), 'a file for each sample and picture');
+  assert.deepEqual(got.skipped, []);
+  assert.equal(got.steps.length, Object.keys(files).length + 1, 'a step of progress for each file');
+  assert.deepEqual(got.steps[got.steps.length - 1], [Object.keys(files).length, Object.keys(files).length]);
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-export-'));
+  for (const name of ['TT#1.$DT', 'EE#1.$DT', 'YS#17.$DT', 'JI#10.$MS']) {
+    const linuxWav = path.join(dir, 'linux.wav');
+    const r = require('child_process').spawnSync(path.join(h.BIN, 'spkplay'), [name], {
+      cwd: path.join(h.SITE, 'demo', 'samples'),
+      env: { PATH: '/usr/bin:/bin', QUORBO_MACHINE: '386', QUORBO_CLOCK: 'fast', QUORBO_SOUND: linuxWav,
+        QUORBO_VIDEO: 'none' },
+      input: '',
+    });
+    assert.equal(r.status, 0, r.stderr.toString());
+    assert.ok(Buffer.compare(files[name + '.wav'], fs.readFileSync(linuxWav)) === 0, `${name}.wav as Linux writes it`);
+  }
+  for (const name of pictures) {
+    const linux = h.runOnLinux({ program: 'pixshau', args: [name], files: { [name]: fs.readFileSync(path.join(h.SITE, 'demo', 'pictures', name)) },
+      machine: '386', sound: false });
+    const web = path.join(dir, name + '.png');
+    fs.writeFileSync(web, files[name + '.png']);
+    const seen = h.pngRgba(web);
+    assert.deepEqual([seen.width, seen.height], [linux.frame.width, linux.frame.height], `${name}: its size`);
+    assert.ok(Buffer.compare(seen.rgba, linux.frame.rgba) === 0, `${name}: the same pixels`);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+
+  // By the page's button: the progress bar while it works, the zip saved.
+  await tab.click('#export');
+  await tab.waitForFunction(() => !document.getElementById('export-box').hidden);
+  await tab.waitForFunction(() => /^Exported /.test(document.getElementById('status').textContent), { timeout: 60000 });
+  assert.equal(await tab.evaluate(() => document.getElementById('status').textContent),
+    `Exported ${Object.keys(files).length} files.`);
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
+test('a play button for each sample, a preview for each picture', async () => {
+  const tab = await p.openPage();
+  await tab.click('#demo-set');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table img.preview:not([hidden])').length === 3,
+    { timeout: 30000 });
+  const preview = await tab.evaluate(() => {
+    const img = document.querySelector('#file-table img.preview');
+    return { alt: img.alt, width: img.naturalWidth, height: img.naturalHeight };
+  });
+  assert.match(preview.alt, /\.PCX, as PIXSHAU shows it$/);
+  assert.ok(preview.width >= 320 && preview.height >= 200, 'the picture at its resolution');
+  const play = await tab.$('#file-table button[aria-label="Play EE#1.$DT"]');
+  assert.ok(play, 'a named play button');
+  await play.click();
+  assert.match(await p.ended(tab), /^SPKPLAY ended with status 0: played\.$/);
+  assert.match(await tab.evaluate(() => document.getElementById('report').textContent), /play EE#1\.\$DT on at/);
+  await tab.close();
+});
