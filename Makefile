@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # The build's own make runs below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install clean web test-web bench-web
+.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install deb clean web test-web bench-web
 
 all: build
 
@@ -71,5 +71,11 @@ install:
 	@cmake --build --preset install -j $(JOBS)
 	@DESTDIR="$(DESTDIR)" cmake --install build --strip --prefix "$(PREFIX)"
 
+# The Debian packages, built by dpkg-buildpackage in a copy of the tree in
+# build-deb/ (or DEB_DIR) and checked by lintian; the .deb files are named.
+deb:
+	@tools/setup-deps deb
+	@JOBS=$(JOBS) tools/make-deb $(DEB_DIR)
+
 clean:
-	@rm -rf build build-core build-release build-clang build-sanitize build-fuzz build-web
+	@rm -rf build build-core build-release build-clang build-sanitize build-fuzz build-web build-deb
