@@ -216,9 +216,10 @@ Status start_shown_video(const SdlLibrary& sdl, std::string_view what) {
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(variable); value && *value)
       display += std::string(display.empty() ? "" : ", ") + variable + "=" + value;
-  return failure(std::string(what) + ": no display answers" +
-                 (display.empty() ? "" : " at " + display) + " (SDL offers only its \"" + name +
-                 "\" video driver, which shows nothing)");
+  if (display.empty())
+    return failure(std::string(what) + ": no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+  return failure(std::string(what) + ": no display answers at " + display +
+                 " (SDL offers only its \"" + name + "\" video driver, which shows nothing)");
 }
 
 Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title) {
