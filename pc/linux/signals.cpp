@@ -49,6 +49,8 @@ Steps before_restore, after_restore;
 // signal after our way out.
 constexpr int highest_signal = 64;
 struct sigaction previous[highest_signal + 1];
+// The signals whose handler is ours.
+bool handled_here[highest_signal + 1];
 
 std::atomic<bool> ending{false};
 std::atomic<bool> resize_pending{false};
@@ -95,6 +97,16 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
   // SA_RESETHAND has put back the default action. A fault of the machine
   // code goes to what was there before (a sanitizer's report); a signal that
   // was sent ends the process by the default action, as its sender expects.
+  // The process ends with this signal: another one that came meanwhile,
+  // pending now, is dropped rather than taken first (it would find us
+  // ending and wait for ever).
+  for_each_fatal_signal([signal_number](int other) {
+    if (other == signal_number || other > highest_signal || !handled_here[other]) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(other, &ignore, nullptr);
+  });
   bool fault = raised_by_the_processor(signal_number, info);
   if (fault && signal_number <= highest_signal && previous[signal_number].sa_handler != SIG_DFL)
     sigaction(signal_number, &previous[signal_number], nullptr);
@@ -166,7 +178,10 @@ void install_signal_handlers() {
   for_each_fatal_signal([&all](int signal_number) {
     struct sigaction old_action {};
     if (!keep_previous(signal_number, old_action)) return;
-    if (signal_number <= highest_signal) previous[signal_number] = old_action;
+    if (signal_number <= highest_signal) {
+      previous[signal_number] = old_action;
+      handled_here[signal_number] = true;
+    }
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_mask = all;
