@@ -38,9 +38,23 @@ UsedColours index_colours(const Frame& frame) {
   // Marked a block at a time, counted between blocks: the marking loop
   // stays free of branches.
   constexpr size_t block = 8192;
+  // Eight indices at a time: a group equal to the one before it marks
+  // nothing new (flat areas and long runs are most of a picture).
+  const uint8_t* index = frame.index.data();
+  uint64_t before = 0;
+  bool marked_before = false;
   for (size_t start = 0; start < frame.index.size(); start += block) {
     size_t end = std::min(frame.index.size(), start + block);
-    for (size_t i = start; i < end; ++i) used[frame.index[i]] = 1;
+    size_t at = start;
+    for (; at + 8 <= end; at += 8) {
+      uint64_t group;
+      std::memcpy(&group, index + at, 8);
+      if (marked_before && group == before) continue;
+      for (int k = 0; k < 8; ++k) used[index[at + k]] = 1;
+      before = group;
+      marked_before = true;
+    }
+    for (; at < end; ++at) used[index[at]] = 1;
     int seen = 0;
     for (int i = 0; i < all; ++i) seen += used[i];
     if (seen == all) break;
@@ -160,6 +174,10 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
   for (int y = 1; y < height; ++y) {
     const uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1) + 1;
     const uint8_t* above = row - (stride + 1);
+    if (std::memcmp(row, above, stride) == 0) {
+      same += stride;
+      continue;
+    }
     for (size_t i = 0; i < stride; ++i) same += row[i] == above[i];
   }
   size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
