@@ -18,6 +18,7 @@
   let running = false;
   let stopping = false; // Stop was pressed for the run in progress
   let waitingForKey = false;
+  let exporting = false; // the export's runs, which take no keys
 
   // ---- the screen
 
@@ -155,6 +156,7 @@
 
   async function exportZip() {
     if (running || !window.fflate) return;
+    exporting = true;
     setRunning(true);
     $('stop').disabled = true;
     const box = $('export-box');
@@ -172,6 +174,7 @@
       setStatus('The export failed: ' + (e && e.message ? e.message : e), true);
     } finally {
       box.hidden = true;
+      exporting = false;
       setRunning(false);
     }
   }
@@ -441,7 +444,9 @@
     const focused = document.activeElement === screen;
     let text = 'The screen takes the keys while a program runs.';
     let kind = 'off';
-    if (running && focused) {
+    if (exporting) {
+      text = 'The folder is being exported.';
+    } else if (running && focused) {
       text = 'Keys go to the PC. Tab moves on to the page, Shift+Tab back to Stop.';
       kind = 'on';
     } else if (running && waitingForKey) {
