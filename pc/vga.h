@@ -90,7 +90,19 @@ class Vga : public PortDevice, public VideoMemory {
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
       if (offset >= dirty_end_) dirty_end_ = offset + 1;
-      for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
+      if (written_count_ == 1)  // a 16-colour program's usual case: one plane a line
+        written_[0][offset] = value;
+      else
+        for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
+    } else if (chain_4_writes_) {
+      // Each address's plane is its low two bits, where the map mask lets it.
+      uint32_t offset = linear - window_begin_;
+      if (offset >= window_size_) return;
+      offset &= plane_size - 1;
+      uint32_t plane = offset & 3;
+      if (!(chain_4_planes_ >> plane & 1)) return;
+      if (offset >= dirty_end_) dirty_end_ = offset + 1;
+      planes_[plane][offset] = value;
     } else {
       write_slow(linear, value);
     }
@@ -224,7 +236,9 @@ class Vga : public PortDevice, public VideoMemory {
   uint32_t window_size_ = 2 * plane_size;
   Addressing write_addressing_ = Addressing::odd_even;
   Addressing read_addressing_ = Addressing::sequential;
-  bool planar_writes_ = false;  // the fast path: written_ at the window's offset
+  bool planar_writes_ = false;   // the fast path: written_ at the window's offset
+  bool chain_4_writes_ = false;  // the fast path of a 256-colour mode's graphics
+  uint8_t chain_4_planes_ = 0;   // the map mask's planes for it
   std::vector<TextCell> cells_ = std::vector<TextCell>(text_pages * page_cells);
 
   std::array<uint8_t, sequencer_count> sequencer_{};
