@@ -140,7 +140,11 @@ void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 void Vga::clear_memory() {
   for (uint8_t* plane : planes_) std::fill(plane, plane + dirty_end_, uint8_t{0});
   dirty_end_ = 0;
-  std::fill(cells_.begin(), cells_.end(), TextCell{});
+  // The blank cell copied in doubling blocks: a few block copies instead of
+  // a store for each of the pages' cells.
+  cells_[0] = TextCell{};
+  for (size_t done = 1; done < cells_.size(); done *= 2)
+    std::copy_n(cells_.begin(), std::min(done, cells_.size() - done), cells_.begin() + done);
   ++text_version_;
 }
 

@@ -322,6 +322,21 @@ TEST_F(VgaTest, ModeSetClearsMemoryUnlessBit7IsSet) {
   EXPECT_EQ(vga_.mode(), 0x12);
 }
 
+// A text mode set blanks the cells of every page, the first and the last.
+TEST_F(VgaTest, ModeSetBlanksEveryTextCellOfEveryPage) {
+  const uint16_t offsets[] = {0, 2, 0x0FFE, 0x1000, 0x4002, 0x7FFE};
+  for (uint16_t at : offsets) {
+    m_.memory.write8({0xB800, at}, 'Q');
+    m_.memory.write8({0xB800, static_cast<uint16_t>(at + 1)}, 0x4E);
+  }
+  for (uint16_t at : offsets) ASSERT_EQ(m_.memory.read8({0xB800, at}), 'Q') << at;
+  bios_.set_mode(0x03);
+  for (uint16_t at : offsets) {
+    EXPECT_EQ(m_.memory.read8({0xB800, at}), ' ') << at;
+    EXPECT_EQ(m_.memory.read8({0xB800, static_cast<uint16_t>(at + 1)}), 0x07) << at;
+  }
+}
+
 // Whatever was written, by whichever path and however far into the planes,
 // a mode set clears it all: the font text mode loads, planar and chained
 // writes, the last byte of a plane.
