@@ -199,6 +199,9 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
   if (Status booted = boot(*s, b); !booted) {
     say_mistyped();
     kit_fail(booted.error());
+    // The console may already hold the kit's lines for its terminal: the
+    // program never runs, so they are said now.
+    release_kit_messages(false);
     return kit_failure_status;
   }
   say_mistyped();
