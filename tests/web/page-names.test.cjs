@@ -165,6 +165,35 @@ test('the folder is held while VELORIN runs; its changes are the run\'s alone', 
   await tab.close();
 });
 
+test('a sample whose making a run overtook is not slipped into the folder, and said so', async () => {
+  const tab = await openPage();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-names-'));
+  fs.writeFileSync(path.join(dir, 'tone.wav'), toneWav());
+  const long = Buffer.concat([Buffer.from([0xC4, 0x06]), Buffer.alloc(128 * 1024, 0x5A)]);
+  await setFolder(tab, { 'LONG.$DT': long });
+  await tab.evaluate(() => { document.getElementById('mksample-panel').open = true; });
+  await (await tab.$('#mk-input')).uploadFile(path.join(dir, 'tone.wav'));
+  await tab.evaluate(() => { document.getElementById('mk-name').value = 'NEU#1.$DT'; });
+  await tab.select('#program', 'spkplay');
+  // Make is pressed, and Run while the sound is still being decoded.
+  await tab.evaluate(() => {
+    document.getElementById('mk-make').click();
+    document.getElementById('run').click();
+  });
+  await tab.waitForFunction(() => /^mksample: /.test(document.getElementById('mk-result').textContent));
+  assert.match(await text(tab, 'mk-result'), /^mksample: NEU#1\.\$DT was not put into the folder, since a program began/);
+  await tab.click('#stop');
+  assert.match(await ended(tab), /^SPKPLAY stopped/);
+  assert.deepEqual(await names(tab), ['LONG.$DT'], 'no sample listed that the run would drop');
+  // Once the run is over, Make puts it in.
+  await tab.click('#mk-make');
+  await tab.waitForFunction(() => /NEU#1\.\$DT: \d+ bytes/.test(document.getElementById('mk-result').textContent));
+  assert.deepEqual(await names(tab), ['LONG.$DT', 'NEU#1.$DT']);
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
 test('a refused run clears the last output and says why; an empty folder is named so', async (t) => {
   const tab = await openPage();
   await setFolder(tab, { 'APFEL.PCX': fs.readFileSync(path.join(h.SITE, 'demo', 'pictures', 'APFEL.PCX')) });

@@ -640,6 +640,14 @@
       $('mk-result').textContent = 'Decoding…';
       const samples = await Quorbo.decodeSound(new Uint8Array(await input.arrayBuffer()), rate);
       const made = await Quorbo.makeSample(samples, rate);
+      // A run that began while the sample was made owns the folder until it
+      // ends (its files replace the folder then): the sample is not slipped
+      // in, where the run's end would drop it unsaid.
+      if (running) {
+        $('mk-result').textContent = `mksample: ${name} was not put into the folder, since a program began to run ` +
+          'on it: press Make again once the run has ended.';
+        return;
+      }
       folder.set(name, made.file);
       showFolder(new Set([name]));
       choose(name);
