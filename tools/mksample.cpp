@@ -37,6 +37,7 @@
 #include "pc/linux/linux_host.h"
 #include "pc/linux/output_file.h"
 #include "pc/linux/signals.h"
+#include "pc/linux/standard_descriptors.h"
 #include "pc/machine.h"
 #include "pc/run_hints.h"
 #include "tools/mksample_usage.h"
@@ -487,6 +488,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: the output never becomes standard output.
+  pc::host::hold_standard_descriptors();
   // The libraries' own exceptions: memory running out above all.
   try {
     return run(argc, argv);

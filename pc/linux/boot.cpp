@@ -14,6 +14,7 @@
 #include "pc/linux/signals.h"
 #include "pc/linux/sound_file.h"
 #include "pc/linux/sound_probe.h"
+#include "pc/linux/standard_descriptors.h"
 #include "pc/linux/terminal_restore.h"
 #include "pc/posix/run_files.h"
 #include "pc/program/report.h"
@@ -158,6 +159,8 @@ Status boot(const Settings& settings, Boot& b) {
 }
 
 int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
+  // Before anything is opened: no file of the run may become standard output.
+  hold_standard_descriptors();
   std::string name = argc > 0 ? argv[0] : "quorbo";
   name = name.substr(name.find_last_of('/') + 1);
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
