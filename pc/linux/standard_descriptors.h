@@ -3,12 +3,13 @@
 
 namespace pc::host {
 
-// Takes each of descriptors 0, 1 and 2 that is not open with /dev/null,
-// opened the other way round (standard input for writing, the others for
-// reading), so that no file the kit opens later gets one of those numbers:
-// the program's screen output would otherwise land in a sound file, a trace
-// or a sample file. Reads and writes there still fail as on a closed
-// descriptor. Called first thing, before anything is opened.
+// Takes each of descriptors 0, 1 and 2 that is not open, so that no file the
+// kit opens later gets one of those numbers: the program's screen output would
+// otherwise land in a sound file, a trace or a sample file. Standard input
+// gets /dev/null opened for writing, the others /dev/full opened for reading:
+// reads and writes there still fail as on a closed descriptor, and a file
+// that names one again (QUORBO_TRACE=/dev/stdout) gives no input or fails as
+// a full device, so a lost output is said. Called first, before any open.
 void hold_standard_descriptors();
 
 }  // namespace pc::host
