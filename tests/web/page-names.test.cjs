@@ -99,6 +99,26 @@ test('chosen files: a \\ in a name and names one to DOS are left out, and said s
   await tab.close();
 });
 
+test('a chosen folder: a \\ in a file\'s name is left out, not taken for a folder', async () => {
+  const tab = await openPage();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-names-'));
+  const game = path.join(dir, 'GAME');
+  fs.mkdirSync(path.join(game, 'SUB'), { recursive: true });
+  const demo = h.demoSet();
+  fs.writeFileSync(path.join(game, 'SUB\\TT#1.$DT'), demo['TT#1.$DT']);
+  fs.writeFileSync(path.join(game, 'SUB', 'EE#1.$DT'), demo['EE#1.$DT']);
+  fs.writeFileSync(path.join(game, 'TT#1.$DT'), demo['TT#1.$DT']);
+  await tab.focus('#choose-folder');
+  const [chooser] = await Promise.all([tab.waitForFileChooser(), tab.keyboard.press('Enter')]);
+  await chooser.accept([game]);
+  await tab.waitForFunction(() => !document.getElementById('names-note').hidden);
+  assert.match(await text(tab, 'names-note'), /^Left out one file: "SUB\\TT#1\.\$DT" \(a \\ in a name: DOS reads it as a folder\)\.$/);
+  assert.deepEqual(await names(tab), ['SUB/EE#1.$DT', 'TT#1.$DT']);
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
 test("Quorbo.run refuses bad names in its files, and the next run works", async (t) => {
   const tab = await openPage();
   const cases = [

@@ -310,7 +310,13 @@
     for (const file of list) {
       // A folder's files come with its name in front: the folder itself is
       // the current folder.
-      const relative = file.webkitRelativePath || file.name;
+      let relative = file.webkitRelativePath || file.name;
+      // The browser gives a \ in a file's own name as / in its folder path:
+      // the name keeps it, so that it is refused rather than taken for a
+      // folder.
+      const tail = file.name.replaceAll('\\', '/');
+      if (file.webkitRelativePath && tail !== file.name && relative.endsWith('/' + tail))
+        relative = relative.slice(0, relative.length - tail.length) + file.name;
       const name = relative.includes('/') ? relative.split('/').slice(1).join('/') : relative;
       files.set(name, new Uint8Array(await file.arrayBuffer()));
     }
