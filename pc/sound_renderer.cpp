@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "pc/round.h"
 #include "pc/uint128.h"
 
 // Each change of the input adds a band-limited impulse (a windowed sinc, read
@@ -88,6 +89,24 @@ constexpr double constant_sin(double v) {
   return static_cast<double>(n % 2 ? -sum : sum);
 }
 
+// Cosine in the same way, for the fade: the nearest multiple of pi/2 taken off
+// in two parts, then the series of sine or cosine of what is left.
+constexpr double constant_cos(double v) {
+  auto x = static_cast<long double>(v);
+  auto n = static_cast<long long>(x / (pi_high / 2) + (x < 0 ? -0.5L : 0.5L));
+  long double r = (x - static_cast<long double>(n) * (pi_high / 2)) -
+                  static_cast<long double>(n) * (pi_low / 2);
+  long double sin_term = r, sin_sum = r, cos_term = 1, cos_sum = 1;
+  for (int k = 1; k < 30; ++k) {
+    sin_term *= -r * r / static_cast<long double>((2 * k) * (2 * k + 1));
+    sin_sum += sin_term;
+    cos_term *= -r * r / static_cast<long double>((2 * k - 1) * (2 * k));
+    cos_sum += cos_term;
+  }
+  long double values[4] = {cos_sum, -sin_sum, -cos_sum, sin_sum};
+  return static_cast<double>(values[((n % 4) + 4) % 4]);
+}
+
 constexpr double constant_sqrt(double v) {
   if (v <= 0) return 0;
   auto x = static_cast<long double>(v);
@@ -142,10 +161,24 @@ constexpr std::array<float, (phases + 1) * taps> join_rows(std::integer_sequence
 constexpr std::array<float, (phases + 1)* taps> kernel_rows =
     join_rows(std::make_integer_sequence<int, phases + 1>());
 
+// cos(pi * k / fade_samples) for k = 0 ... fade_samples: the fade's gain k
+// samples before its end is 0.5 - 0.5 * cos(pi * k / fade_samples).
+constexpr std::array<double, fade_samples + 1> fade_cosines = [] {
+  std::array<double, fade_samples + 1> c{};
+  for (int k = 0; k <= fade_samples; ++k)
+    c[k] = constant_cos(std::numbers::pi *
+                        (static_cast<double>(k) / static_cast<double>(fade_samples)));
+  return c;
+}();
+
 }  // namespace
 
 std::span<const float> step_kernel_table() {
   return kernel_rows;
+}
+
+std::span<const double> fade_cosine_table() {
+  return fade_cosines;
 }
 
 struct SoundRenderer::State {
@@ -242,9 +275,9 @@ void SoundRenderer::State::produce(int64_t count, int64_t fade_from, int64_t fad
 
   if (fade_from < base) {
     for (int64_t i = std::max<int64_t>(fade_from - start, 0); i < count; ++i) {
-      double x = static_cast<double>(fade_end - (start + i)) / static_cast<double>(fade_samples);
-      double g = x <= 0 ? 0 : 0.5 - 0.5 * std::cos(std::numbers::pi * std::min(x, 1.0));
-      out[i] = static_cast<int16_t>(std::lround(out[i] * g));
+      int64_t left = fade_end - (start + i);
+      double g = left <= 0 ? 0 : 0.5 - 0.5 * fade_cosines[std::min(left, fade_samples)];
+      out[i] = static_cast<int16_t>(round_to_long(out[i] * g));
     }
   }
 

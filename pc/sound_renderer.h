@@ -39,5 +39,7 @@ class SoundRenderer {
 // The band-limited step's impulses, 129 rows of 32 taps (row j: a change j/128
 // of a sample after a sample), each row summing to 1; for the tests.
 std::span<const float> step_kernel_table();
+// The fade's cosines: cos(pi * k / 480) for k = 0 ... 480; for the tests.
+std::span<const double> fade_cosine_table();
 
 }  // namespace pc

@@ -14,6 +14,7 @@
 
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/output_file.h"
+#include "pc/round.h"
 
 namespace pc::host {
 namespace {
@@ -265,7 +266,7 @@ PngStream encode_png(const Frame& frame) {
     constexpr double unit = 10000;
     chunk = w.begin("pHYs", 9);
     w.put32(static_cast<uint32_t>(unit));
-    w.put32(static_cast<uint32_t>(std::lround(unit * frame.pixel_aspect)));
+    w.put32(static_cast<uint32_t>(round_to_long(unit * frame.pixel_aspect)));
     *w.at++ = 0;  // the unit is unknown: only the ratio counts
     w.end(chunk);
   }

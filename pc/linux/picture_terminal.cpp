@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "pc/linux/chafa_library.h"
+#include "pc/round.h"
 
 namespace pc::host {
 namespace {
@@ -209,9 +210,9 @@ CellSize picture_cells(const Frame& frame, const TerminalShape& shape) {
   int max_columns = std::max(1, shape.columns);
   int max_rows = std::max(1, shape.rows - 1);  // the last line is for the cursor
   double rows = max_columns * cell_aspect * picture.height / picture.width;
-  if (rows <= max_rows) return {max_columns, std::max(1, static_cast<int>(std::lround(rows)))};
+  if (rows <= max_rows) return {max_columns, std::max(1, static_cast<int>(round_to_long(rows)))};
   double columns = max_rows * picture.width / (picture.height * cell_aspect);
-  return {std::clamp(static_cast<int>(std::lround(columns)), 1, max_columns), max_rows};
+  return {std::clamp(static_cast<int>(round_to_long(columns)), 1, max_columns), max_rows};
 }
 
 std::unique_ptr<PictureOutput> open_picture_terminal(int fd, const TerminalShape& shape,

@@ -14,6 +14,7 @@
 
 #include "pc/linux/quiet_stderr.h"
 #include "pc/linux/sdl_library.h"
+#include "pc/round.h"
 
 namespace pc::host {
 namespace {
@@ -21,8 +22,8 @@ namespace {
 // The monitor's shape of the frame in whole pixels: the window at factor 1.
 WindowSize base_size(const Frame& frame) {
   PictureShape shape = monitor_shape(frame);
-  return {std::max(1, static_cast<int>(std::lround(shape.width))),
-          std::max(1, static_cast<int>(std::lround(shape.height)))};
+  return {std::max(1, static_cast<int>(round_to_long(shape.width))),
+          std::max(1, static_cast<int>(round_to_long(shape.height)))};
 }
 
 class SdlWindow : public PictureWindow {
@@ -173,8 +174,8 @@ void draw_fitted(const SdlLibrary& sdl, SDL_Renderer* renderer, SDL_Texture* tex
   double scale =
       std::min(static_cast<double>(out_w) / shape.width, static_cast<double>(out_h) / shape.height);
   SDL_Rect dest;
-  dest.w = std::max(1, static_cast<int>(std::lround(shape.width * scale)));
-  dest.h = std::max(1, static_cast<int>(std::lround(shape.height * scale)));
+  dest.w = std::max(1, static_cast<int>(round_to_long(shape.width * scale)));
+  dest.h = std::max(1, static_cast<int>(round_to_long(shape.height * scale)));
   dest.x = (out_w - dest.w) / 2;
   dest.y = (out_h - dest.h) / 2;
   sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);

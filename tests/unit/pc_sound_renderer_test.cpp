@@ -327,3 +327,19 @@ TEST(SoundRenderer, StepTableIsTheWindowedSincOfTheLibrary) {
   }
   EXPECT_EQ(differing, 0);
 }
+
+// The fade's cosines are worked out by the compiler; each must be the C
+// library's own, bit for bit, or a sound's last 10 ms could round differently.
+TEST(SoundRendererTest, FadeCosinesAreTheLibrarysBitForBit) {
+  std::span<const double> table = pc::fade_cosine_table();
+  ASSERT_EQ(table.size(), 481u);
+  int differing = 0;
+  for (size_t k = 0; k < table.size(); ++k) {
+    double expected = std::cos(std::numbers::pi * (static_cast<double>(k) / 480.0));
+    if (std::bit_cast<uint64_t>(table[k]) != std::bit_cast<uint64_t>(expected)) {
+      ++differing;
+      ADD_FAILURE() << "k " << k << ": " << table[k] << " against " << expected;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
