@@ -52,6 +52,49 @@ class Pipe {
   int fds_[2];
 };
 
+// A pseudo-terminal: the mirror writes to its slave side as to a terminal,
+// and the test reads what arrived at the master side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    opened_ = true;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  // False where the system gives no pseudo-terminal.
+  bool ok() const { return opened_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  void resize(int columns, int rows) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // What arrived, until nothing more comes for 200 ms.
+  std::string read_all() const {
+    std::string s;
+    char buffer[4096];
+    pollfd ready{master_, POLLIN, 0};
+    while (poll(&ready, 1, 200) > 0) {
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      s.append(buffer, static_cast<size_t>(n));
+    }
+    return s;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  bool opened_ = false;
+};
+
 // Just enough of a VT100 to replay the mirror's output: cursor moves, erase,
 // SGR, the autowrap and cursor modes, and UTF-8 characters. It notes every
 // write that would wrap or scroll a real terminal.
@@ -337,43 +380,24 @@ TEST(TerminalScreen, AfterAResizeEverythingIsDrawnAgain) {
 }
 
 TEST(TerminalScreen, ATerminalThatChangesSizeIsDrawnAgainToItsNewSize) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  auto read_master = [&] {
-    std::string s;
-    char buffer[4096];
-    pollfd ready{master, POLLIN, 0};
-    while (poll(&ready, 1, 200) > 0) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      s.append(buffer, static_cast<size_t>(n));
-    }
-    return s;
-  };
-  winsize size{};
-  size.ws_col = 20;
-  size.ws_row = 5;
-  ioctl(master, TIOCSWINSZ, &size);
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pty";
+  ASSERT_GE(pty.slave(), 0);
+  pty.resize(20, 5);
   std::vector<std::string> lines;
   for (int r = 0; r < 25; ++r) lines.push_back(std::string(80, char('a' + r)));
   std::vector<TextCell> cells = text_screen(lines, 0x07);
   {
-    TerminalScreen screen(slave);
+    TerminalScreen screen(pty.slave());
     screen.show(cells, 80, 25, {0, 0, true});
-    read_master();
-    size.ws_col = 10;
-    size.ws_row = 3;
-    ioctl(master, TIOCSWINSZ, &size);
+    pty.read_all();
+    pty.resize(10, 3);
     screen.show(cells, 80, 25, {0, 0, true});
     ModelTerminal terminal(10, 3);
-    terminal.feed(read_master());
+    terminal.feed(pty.read_all());
     EXPECT_EQ(terminal.writes_past_the_edge, 0);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(terminal.line(r), std::string(10, char('a' + r)));
   }
-  close(slave);
-  close(master);
 }
 
 // The screen stays; the cursor stands where DOS left it, and a cursor inside
@@ -431,23 +455,19 @@ TEST(TerminalScreen, ATooSmallTerminalIsNoted) {
            Case{{{60, 20}, {80, 25}}, std::pair{60, 20}},
            Case{{{60, 20}, {70, 22}, {90, 30}}, std::pair{70, 22}},
        }) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    PseudoTerminal pty;
+    if (!pty.ok()) GTEST_SKIP() << "no pty";
+    ASSERT_GE(pty.slave(), 0);
     // Whatever is drawn is read away, so the writer never waits.
-    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(pty.master(), F_SETFL, O_NONBLOCK);
     std::vector<TextCell> cells(80 * 25, TextCell{'x', 0x07});
     {
-      TerminalScreen screen(slave);
+      TerminalScreen screen(pty.slave());
       for (auto [columns, rows] : c.sizes) {
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = static_cast<unsigned short>(rows);
-        ioctl(master, TIOCSWINSZ, &size);
+        pty.resize(columns, rows);
         screen.show(cells, 80, 25, {0, 0, true});
         char buffer[65536];
-        while (read(master, buffer, sizeof buffer) > 0) {
+        while (read(pty.master(), buffer, sizeof buffer) > 0) {
         }
       }
       auto clipping = screen.clipping();
@@ -458,8 +478,6 @@ TEST(TerminalScreen, ATooSmallTerminalIsNoted) {
       }
       screen.finish();
     }
-    close(slave);
-    close(master);
   }
 }
 
@@ -467,48 +485,31 @@ TEST(TerminalScreen, ATooSmallTerminalIsNoted) {
 // wrote over the screen): drawn again in full, and the reset registered again
 // for the next way out.
 TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  winsize size{};
-  size.ws_col = 5;
-  size.ws_row = 2;
-  ioctl(master, TIOCSWINSZ, &size);
-  auto read_master = [&] {
-    std::string s;
-    char buffer[4096];
-    pollfd ready{master, POLLIN, 0};
-    while (poll(&ready, 1, 200) > 0) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      s.append(buffer, static_cast<size_t>(n));
-    }
-    return s;
-  };
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pty";
+  ASSERT_GE(pty.slave(), 0);
+  pty.resize(5, 2);
   pc::host::install_signal_handlers();
   std::vector<TextCell> cells = text_screen({"hello", "world"}, 0x07);
   {
-    TerminalScreen screen(slave);
+    TerminalScreen screen(pty.slave());
     screen.show(cells, 5, 2, {1, 0, true});
-    read_master();
+    pty.read_all();
     // What the stop does first, then the continue.
     // The reset, then the cursor below the screen's last used row (the
     // terminal's own output processing makes the line end \r\r\n).
     pc::host::restore_terminal_now();
-    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
+    EXPECT_EQ(pty.read_all(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
     raise(SIGCONT);
     screen.show(cells, 5, 2, {1, 0, true});
     ModelTerminal terminal(5, 2, "#");
-    terminal.feed(read_master());
+    terminal.feed(pty.read_all());
     EXPECT_EQ(terminal.line(0), "hello");
     EXPECT_EQ(terminal.line(1), "world");
     pc::host::restore_terminal_now();
-    EXPECT_EQ(read_master(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
+    EXPECT_EQ(pty.read_all(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
     screen.finish();
   }
-  close(slave);
-  close(master);
 }
 
 // Where a stop or a signal leaves the cursor: at the start of the row below
@@ -530,38 +531,21 @@ TEST(TerminalScreen, AStopOrASignalLeavesTheCursorBelowTheLastUsedRow) {
       {{"     ", "     ", "     "}, 0x07, {9, 9, false}, "\x1b[H\x1b[J"},
   };
   for (const Case& c : cases) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    winsize size{};
-    size.ws_col = 5;
-    size.ws_row = 3;
-    ioctl(master, TIOCSWINSZ, &size);
-    auto read_master = [&] {
-      std::string s;
-      char buffer[4096];
-      pollfd ready{master, POLLIN, 0};
-      while (poll(&ready, 1, 200) > 0) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        s.append(buffer, static_cast<size_t>(n));
-      }
-      return s;
-    };
+    PseudoTerminal pty;
+    if (!pty.ok()) GTEST_SKIP() << "no pty";
+    ASSERT_GE(pty.slave(), 0);
+    pty.resize(5, 3);
     std::vector<TextCell> cells = text_screen(c.rows, 0x07);
     for (int i = 10; i < 15; ++i) cells[i].attribute = c.last_attribute;
     {
-      TerminalScreen screen(slave);
+      TerminalScreen screen(pty.slave());
       screen.show(cells, 5, 3, c.cursor);
-      read_master();
+      pty.read_all();
       pc::host::restore_terminal_now();
-      std::string written = read_master();
+      std::string written = pty.read_all();
       EXPECT_EQ(written, "\x1b[0m\x1b[?25h\x1b[?7h" + c.moved) << c.rows[0] << c.rows[1];
       screen.finish();
     }
-    close(slave);
-    close(master);
   }
 }
 
