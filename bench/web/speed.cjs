@@ -51,6 +51,23 @@ function oneCoreChromium() {
   return { path: wrapper, pinned: true, dir };
 }
 
+// `use(browser, pinned)` on a fresh browser, pinned to one core when asked
+// (and when taskset is there), closed afterwards.
+async function withBrowser(pinned, use) {
+  const chromium = pinned ? oneCoreChromium() : { path: h.findChromium(), pinned: false, dir: null };
+  const saved = process.env.CHROMIUM;
+  if (chromium.path) process.env.CHROMIUM = chromium.path;
+  const browser = await h.launch();
+  if (saved === undefined) delete process.env.CHROMIUM;
+  else process.env.CHROMIUM = saved;
+  try {
+    return await use(browser, chromium.pinned);
+  } finally {
+    await browser.close();
+    if (chromium.dir) fs.rmSync(chromium.dir, { recursive: true, force: true });
+  }
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -59,14 +76,8 @@ function median(values) {
 // One browser's figures: the first screen, then the sample rendered RUNS
 // times on fresh instances of the module.
 async function measure(server, pinned) {
-  const chromium = pinned ? oneCoreChromium() : { path: h.findChromium(), pinned: false, dir: null };
-  const saved = process.env.CHROMIUM;
-  if (chromium.path) process.env.CHROMIUM = chromium.path;
-  const browser = await h.launch();
-  if (saved === undefined) delete process.env.CHROMIUM;
-  else process.env.CHROMIUM = saved;
-  const figures = { one_core: chromium.pinned };
-  try {
+  return withBrowser(pinned, async (browser, onOneCore) => {
+    const figures = { one_core: onOneCore };
     // The first screen: from the start of navigation to the first paint and
     // to both modules being compiled and ready to run.
     const tab = await browser.newPage();
@@ -111,24 +122,15 @@ async function measure(server, pinned) {
     for (const k of ['first', 'early', 'settled', 'best', 'revisit_first'])
       figures[`${k}_times_real_time`] = figures.sound_seconds / (figures[`${k}_ms`] / 1000);
     await tab.close();
-  } finally {
-    await browser.close();
-    if (chromium.dir) fs.rmSync(chromium.dir, { recursive: true, force: true });
-  }
-  return figures;
+    return figures;
+  });
 }
 
 // A person's first run: the page opened in a fresh browser, ready, then
 // the sample rendered once, `idleMs` after that (the least time it takes to
 // pick a file and press Run), as the page's own idle work allows.
 async function measureUserFirst(server, pinned, idleMs) {
-  const chromium = pinned ? oneCoreChromium() : { path: h.findChromium(), pinned: false, dir: null };
-  const saved = process.env.CHROMIUM;
-  if (chromium.path) process.env.CHROMIUM = chromium.path;
-  const browser = await h.launch();
-  if (saved === undefined) delete process.env.CHROMIUM;
-  else process.env.CHROMIUM = saved;
-  try {
+  return withBrowser(pinned, async (browser) => {
     const tab = await browser.newPage();
     await tab.goto(server.url + 'index.html', { waitUntil: 'load' });
     await tab.waitForFunction(() => window.Quorbo && window.Quorbo.ready);
@@ -144,10 +146,7 @@ async function measureUserFirst(server, pinned, idleMs) {
       return { ready_ms: ready, started_after_ready_ms: start - ready, ms, seconds: r.sound.length / 48000,
         times_real_time: r.sound.length / 48000 / (ms / 1000) };
     }, speechLike().toString('base64'), idleMs);
-  } finally {
-    await browser.close();
-    if (chromium.dir) fs.rmSync(chromium.dir, { recursive: true, force: true });
-  }
+  });
 }
 
 async function main() {
