@@ -1,6 +1,7 @@
 #include "pc/dos_names.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace pc {
@@ -25,8 +26,14 @@ bool is_drive_letter(char c) {
 // The path under which `part` exists in `folder`.
 std::optional<std::string> find_part(HostFolders& folders, const std::string& folder,
                                      const std::string& part) {
-  for (const std::string& candidate : {part, mapped(part, upper), mapped(part, lower)})
-    if (folders.exists(join_host_path(folder, candidate))) return join_host_path(folder, candidate);
+  // Each spelling looked up once: a name already in upper or lower case (as
+  // `.` and `..` are) is one of the others.
+  const std::string candidates[] = {part, mapped(part, upper), mapped(part, lower)};
+  for (const std::string* c = std::begin(candidates); c != std::end(candidates); ++c) {
+    if (std::find(std::begin(candidates), c, *c) != c) continue;
+    std::string path = join_host_path(folder, *c);
+    if (folders.exists(path)) return path;
+  }
   if (part == "." || part == "..") return std::nullopt;
   std::optional<std::string> found;
   folders.each_name(folder, [&](const std::string& name) {
