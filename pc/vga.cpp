@@ -100,7 +100,6 @@ void Vga::decode_memory() {
   planar_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::sequential &&
                    window_size_ <= plane_size;
   chain_4_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::chain_4;
-  chain_4_planes_ = sequencer_[map_mask_index] & 0x0F;
   written_count_ = 0;
   if (!planar_writes_) return;
   for (int p = 0; p < 4; ++p)

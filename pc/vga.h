@@ -100,7 +100,7 @@ class Vga : public PortDevice, public VideoMemory {
       if (offset >= window_size_) return;
       offset &= plane_size - 1;
       uint32_t plane = offset & 3;
-      if (!(chain_4_planes_ >> plane & 1)) return;
+      if (!(sequencer_[map_mask_index] >> plane & 1)) return;
       if (offset >= dirty_end_) dirty_end_ = offset + 1;
       planes_[plane][offset] = value;
     } else {
@@ -238,7 +238,6 @@ class Vga : public PortDevice, public VideoMemory {
   Addressing read_addressing_ = Addressing::sequential;
   bool planar_writes_ = false;   // the fast path: written_ at the window's offset
   bool chain_4_writes_ = false;  // the fast path of a 256-colour mode's graphics
-  uint8_t chain_4_planes_ = 0;   // the map mask's planes for it
   std::vector<TextCell> cells_ = std::vector<TextCell>(text_pages * page_cells);
 
   std::array<uint8_t, sequencer_count> sequencer_{};
