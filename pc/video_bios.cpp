@@ -175,11 +175,10 @@ std::array<Rgb6, 256> colours_256_table() {
 
 VideoBios::VideoBios(Clock& clock, Cpu& cpu, Memory& memory, Vga& vga)
     : clock_(clock), cpu_(cpu), memory_(memory), vga_(vga) {
-  // The power-on self test's video fields: the switch settings of a colour
-  // display, a VGA with 400-line text, then mode 3 set as the BIOS sets it.
-  memory_.write8(switches_field, 0xF9);
+  // The power-on self test's display data (a VGA with 400-line text), then
+  // mode 3 set as the BIOS sets it, which fills the switches and the mode
+  // select shadow.
   memory_.write8(display_data_field, 0x51);
-  memory_.write8(mode_select_field, 0x09);
   load_mode(3, true);
 }
 
