@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/dos_names.h"
 #include "pc/machine.h"
 #include "pc/program/report.h"
 #include "pc/run_hints.h"
@@ -100,10 +101,7 @@ void open_live_on_first_use(Machine& m, bool required) {
 }
 
 bool wav_name(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string end(name.substr(name.size() - 4));
-  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return end == ".wav";
+  return name.size() >= 4 && equal_ignoring_case(name.substr(name.size() - 4), ".wav");
 }
 
 // The sound as the settings or the page ask: a QUORBO_SOUND of the run's own
