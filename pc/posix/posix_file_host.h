@@ -52,8 +52,6 @@ class PosixFileHost : public Host {
   // file whose owner write bit is clear.
   std::FILE* open_stream(const std::string& path, const char* mode) override;
 
-  const DosDrive& drive() const { return drive_; }
-
  private:
   DosDrive drive_;
   PosixFolders folders_;
