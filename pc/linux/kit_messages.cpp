@@ -86,20 +86,6 @@ void copy_for_fatal_end(std::string_view text) {
   fatal_length.store(length + text.size(), std::memory_order_release);
 }
 
-// Async-signal-safe: runs after the terminal is restored, the cursor below
-// the screen.
-void print_held_on_fatal_end(int) {
-  size_t length = fatal_length.exchange(0, std::memory_order_acquire);
-  const char* p = fatal_copy;
-  while (length > 0) {
-    ssize_t n = ::write(2, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -107,6 +93,12 @@ void write_all(int fd, std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// Async-signal-safe: runs after the terminal is restored, the cursor below
+// the screen.
+void print_held_on_fatal_end(int) {
+  write_all(2, std::string_view(fatal_copy, fatal_length.exchange(0, std::memory_order_acquire)));
 }
 
 // A whole line, prefixed already: to the parent, held, or printed.
