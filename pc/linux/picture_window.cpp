@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/dos_names.h"
 #include "pc/linux/quiet_stderr.h"
 #include "pc/linux/sdl_library.h"
 #include "pc/round.h"
@@ -195,10 +196,7 @@ bool video_driver_is_shown(std::string_view name) {
   // ("offscreen", "dummy", "evdev") draw into memory only.
   for (std::string_view shown :
        {"x11", "wayland", "kmsdrm", "kmsdrm_legacy", "directfb", "rpi", "vivante"}) {
-    if (name.size() != shown.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = (name[i] | 0x20) == (shown[i] | 0x20);
-    if (same) return true;
+    if (equal_ignoring_case(name, shown)) return true;
   }
   return false;
 }
