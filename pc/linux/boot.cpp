@@ -149,9 +149,10 @@ Status boot(const Settings& settings, Boot& b) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
-    m.dos.set_program_path(std::string(self, static_cast<size_t>(n)));
+    std::string program_path(self, static_cast<size_t>(n));
+    m.dos.set_program_path(program_path);
     // The program itself is one of the run's files.
-    posix::note_run_file(std::string(self, static_cast<size_t>(n)));
+    posix::note_run_file(program_path);
   }
 
   m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
