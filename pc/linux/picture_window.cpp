@@ -224,8 +224,7 @@ Status start_shown_video(const SdlLibrary& sdl, std::string_view what) {
 Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title) {
   const SdlLibrary* sdl = sdl_library();
   if (!sdl) return failure("cannot open a picture window: libSDL2 is not installed");
-  if (Status started = start_shown_video(*sdl, "cannot open a picture window"); !started)
-    return failure(started.error());
+  PC_CHECK(start_shown_video(*sdl, "cannot open a picture window"));
   return std::unique_ptr<PictureWindow>(std::make_unique<SdlWindow>(*sdl, title));
 }
 

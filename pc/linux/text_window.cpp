@@ -242,8 +242,7 @@ KeyBytes key_bytes_for(int keycode, bool ctrl) {
 Result<std::unique_ptr<TextWindow>> TextWindow::open(Machine& machine, std::string title) {
   const SdlLibrary* sdl = sdl_library();
   if (!sdl) return failure("cannot open a window: libSDL2 is not installed");
-  if (Status started = start_shown_video(*sdl, "cannot open a window"); !started)
-    return failure(started.error());
+  PC_CHECK(start_shown_video(*sdl, "cannot open a window"));
   return std::unique_ptr<TextWindow>(
       std::make_unique<SdlTextWindow>(machine, *sdl, std::move(title)));
 }
