@@ -6,7 +6,6 @@
 #include "pc/cp437.h"
 #include "pc/linux/kit_messages.h"
 #include "pc/linux/picture_window.h"
-#include "pc/linux/quiet_stderr.h"
 #include "pc/linux/sdl_library.h"
 #include "pc/linux/wall_clock.h"
 
