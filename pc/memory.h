@@ -15,6 +15,21 @@ class VideoMemory {
   virtual ~VideoMemory() = default;
   virtual uint8_t read(uint32_t linear) = 0;
   virtual void write(uint32_t linear, uint8_t value) = 0;
+
+  // Writes the adapter lets the memory store without a call, where one
+  // address is one byte of its memory: linear addresses from `begin` on,
+  // `size` of them, go to bytes[linear - begin], and `end`, the adapter's
+  // count of the bytes that may be written there, grows past each one.
+  struct DirectWrites {
+    uint32_t begin = 0;
+    uint32_t size = 0;
+    uint8_t* bytes = nullptr;
+    uint32_t* end = nullptr;
+  };
+  const DirectWrites& direct_writes() const { return direct_; }
+
+ protected:
+  mutable DirectWrites direct_;  // none until the adapter says
 };
 
 class Memory {
@@ -40,7 +55,15 @@ class Memory {
   }
   void write_linear(uint32_t a, uint8_t v) {
     a &= size - 1;
-    if (video_ && a >= video_begin && a < video_end) return video_->write(a, v);
+    if (video_ && a >= video_begin && a < video_end) {
+      const VideoMemory::DirectWrites& direct = video_->direct_writes();
+      if (uint32_t offset = a - direct.begin; offset < direct.size) {
+        direct.bytes[offset] = v;
+        if (offset >= *direct.end) *direct.end = offset + 1;
+        return;
+      }
+      return video_->write(a, v);
+    }
     bytes_[a] = v;
   }
 

@@ -35,6 +35,7 @@ const Vga::Geometry* Vga::geometry_of(uint8_t mode) {
 Vga::Vga(Clock& clock) : clock_(clock), geometry_(geometry_of(3)) {
   if (!memory_) throw std::bad_alloc();
   for (int p = 0; p < 4; ++p) planes_[p] = memory_.get() + p * plane_size;
+  chain_ = memory_.get() + 4 * plane_size;
   sequencer_[map_mask_index] = 0x0F;
   attribute_[0x12] = 0x0F;  // colour plane enable
   decode_memory();
@@ -100,10 +101,26 @@ void Vga::decode_memory() {
   planar_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::sequential &&
                    window_size_ <= plane_size;
   chain_4_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::chain_4;
+  if (!chain_4_writes_) settle_chain();
   written_count_ = 0;
-  if (!planar_writes_) return;
-  for (int p = 0; p < 4; ++p)
-    if (sequencer_[map_mask_index] & (1 << p)) written_[written_count_++] = planes_[p];
+  if (planar_writes_)
+    for (int p = 0; p < 4; ++p)
+      if (sequencer_[map_mask_index] & (1 << p)) {
+        written_planes_[written_count_] = static_cast<uint8_t>(p);
+        written_[written_count_++] = planes_[p];
+      }
+  direct_writes_as_decoded();
+}
+
+// The writes the memory may store itself: a planar write to one plane, and
+// an open chain-4 view that the map mask lets every byte into.
+void Vga::direct_writes_as_decoded() const {
+  direct_ = {};
+  if (planar_writes_ && written_count_ == 1)
+    direct_ = {window_begin_, window_size_, written_[0], &dirty_end_[written_planes_[0]]};
+  else if (chain_open_ && chain_4_writes_ && sequencer_[map_mask_index] == 0x0F &&
+           window_size_ <= plane_size)
+    direct_ = {window_begin_, window_size_, chain_, &chain_end_};
 }
 
 void Vga::set_attribute_register(int index, uint8_t value) {
@@ -136,15 +153,50 @@ void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   set_crtc_register(0x0B, end_line);
 }
 
+// Opening the view copies in the chained bytes the planes already hold.
+void Vga::open_chain() {
+  chain_end_ = *std::max_element(dirty_end_.begin(), dirty_end_.end());
+  for (uint32_t o = 0; o < chain_end_; ++o) chain_[o] = planes_[o & 3][o];
+  chain_open_ = true;
+  direct_writes_as_decoded();
+}
+
+// The view's bytes to the planes, leaving it zero and closed. Const, as it
+// changes no byte the VGA shows: only where it is kept.
+void Vga::settle_chain() const {
+  if (!chain_open_) return;
+  for (uint32_t o = 0; o < chain_end_; ++o) planes_[o & 3][o] = chain_[o];
+  std::fill(chain_, chain_ + chain_end_, uint8_t{0});
+  for (uint32_t& end : dirty_end_) end = std::max(end, chain_end_);
+  chain_end_ = 0;
+  chain_open_ = false;
+  direct_writes_as_decoded();
+}
+
 void Vga::clear_memory() {
-  for (uint8_t* plane : planes_) std::fill(plane, plane + dirty_end_, uint8_t{0});
-  dirty_end_ = 0;
+  std::fill(chain_, chain_ + chain_end_, uint8_t{0});
+  chain_end_ = 0;
+  chain_open_ = false;
+  direct_writes_as_decoded();
+  for (int p = 0; p < 4; ++p) std::fill(planes_[p], planes_[p] + dirty_end_[p], uint8_t{0});
+  dirty_end_ = {};
+  cells_blank_ = true;
+  ++text_version_;
+}
+
+std::vector<TextCell>& Vga::cells() const {
+  if (!cells_blank_) return cells_;
+  cells_blank_ = false;
+  if (cells_.empty()) {
+    cells_.resize(cell_count);  // each made blank
+    return cells_;
+  }
   // The blank cell copied in doubling blocks: a few block copies instead of
   // a store for each of the pages' cells.
   cells_[0] = TextCell{};
   for (size_t done = 1; done < cells_.size(); done *= 2)
     std::copy_n(cells_.begin(), std::min(done, cells_.size() - done), cells_.begin() + done);
-  ++text_version_;
+  return cells_;
 }
 
 // In text mode a character is the even byte of plane 0 and its attribute the
@@ -158,23 +210,25 @@ const TextCell* Vga::cell_of(int plane, uint32_t offset) const {
   if (layout_ != Layout::text || plane > 1 || (offset & 1) != static_cast<uint32_t>(plane))
     return nullptr;
   uint32_t index = offset >> 1;
-  return index < cells_.size() ? &cells_[index] : nullptr;
+  return index < cell_count ? &cells()[index] : nullptr;
 }
 
 uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
   plane &= 3;
   if (const TextCell* cell = cell_of(plane, offset))
     return plane ? cell->attribute : cell->character;
+  if (chain_open_ && (offset & 3) == plane) return chain_[offset];
   return planes_[plane][offset];
 }
 
 void Vga::store(int plane, uint32_t offset, uint8_t value) {
+  settle_chain();
   if (TextCell* cell = cell_of(plane, offset)) {
     (plane ? cell->attribute : cell->character) = value;
     ++text_version_;
   } else {
     planes_[plane][offset] = value;
-    if (offset >= dirty_end_) dirty_end_ = offset + 1;
+    if (offset >= dirty_end_[plane]) dirty_end_[plane] = offset + 1;
   }
 }
 
@@ -336,8 +390,8 @@ void Vga::out(uint16_t port, uint8_t value) {
 
 std::span<const TextCell> Vga::text_cells() const {
   size_t count = static_cast<size_t>(geometry_->columns) * static_cast<size_t>(geometry_->rows);
-  size_t start = std::min<size_t>(start_address(), cells_.size() - count);
-  return {cells_.data() + start, count};
+  size_t start = std::min<size_t>(start_address(), cell_count - count);
+  return {cells().data() + start, count};
 }
 
 CursorPosition Vga::cursor() const {
@@ -349,9 +403,10 @@ CursorPosition Vga::cursor() const {
 }
 
 void Vga::load_font(const uint8_t* glyphs) {
+  settle_chain();
   for (int c = 0; c < 256; ++c)
     for (int r = 0; r < 16; ++r) planes_[2][c * 32 + r] = glyphs[c * 16 + r];
-  dirty_end_ = std::max<uint32_t>(dirty_end_, 256 * 32);
+  dirty_end_[2] = std::max<uint32_t>(dirty_end_[2], 256 * 32);
 }
 
 }  // namespace pc

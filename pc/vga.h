@@ -89,20 +89,20 @@ class Vga : public PortDevice, public VideoMemory {
     if (planar_writes_) {
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
-      if (offset >= dirty_end_) dirty_end_ = offset + 1;
-      if (written_count_ == 1)  // a 16-colour program's usual case: one plane a line
-        written_[0][offset] = value;
-      else
-        for (int i = 0; i < written_count_; ++i) written_[i][offset] = value;
+      for (int i = 0; i < written_count_; ++i) {
+        written_[i][offset] = value;
+        uint32_t& end = dirty_end_[written_planes_[i]];
+        if (offset >= end) end = offset + 1;
+      }
     } else if (chain_4_writes_) {
       // Each address's plane is its low two bits, where the map mask lets it.
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
       offset &= plane_size - 1;
-      uint32_t plane = offset & 3;
-      if (!(sequencer_[map_mask_index] >> plane & 1)) return;
-      if (offset >= dirty_end_) dirty_end_ = offset + 1;
-      planes_[plane][offset] = value;
+      if (!(sequencer_[map_mask_index] >> (offset & 3) & 1)) return;
+      if (!chain_open_) open_chain();
+      if (offset >= chain_end_) chain_end_ = offset + 1;
+      chain_[offset] = value;
     } else {
       write_slow(linear, value);
     }
@@ -147,9 +147,11 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t plane_byte(int plane, uint16_t offset) const;
 
   // The text cells, all pages: the BIOS's view of B800.
-  TextCell text_cell(uint32_t index) const { return cells_[index % cells_.size()]; }
+  TextCell text_cell(uint32_t index) const {
+    return cells_blank_ ? TextCell{} : cells_[index % cell_count];
+  }
   void set_text_cell(uint32_t index, TextCell cell) {
-    cells_[index % cells_.size()] = cell;
+    cells()[index % cell_count] = cell;
     ++text_version_;
   }
 
@@ -202,6 +204,9 @@ class Vga : public PortDevice, public VideoMemory {
   enum class Addressing : uint8_t { sequential, odd_even, chain_4 };
 
   void write_slow(uint32_t linear, uint8_t value);
+  void open_chain();
+  void settle_chain() const;
+  void direct_writes_as_decoded() const;
   uint8_t status() const;
   void decode_memory();
   void set_sequencer_register(int index, uint8_t value);
@@ -220,15 +225,24 @@ class Vga : public PortDevice, public VideoMemory {
   // Kept on the heap: machines live on the stack in tests. Zeroed by calloc,
   // whose fresh pages the system hands out zero as they are first touched;
   // a clear then zeroes only what was written since, the bytes of each plane
-  // below dirty_end_. A mode set thus costs nothing for the screen a program
+  // below its dirty_end_. A mode set thus costs nothing for the screen a program
   // never drew, and a short run pays only for the video memory it uses.
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
-  std::unique_ptr<uint8_t[], Free> memory_{static_cast<uint8_t*>(std::calloc(4 * plane_size, 1))};
-  uint32_t dirty_end_ = 0;
+  std::unique_ptr<uint8_t[], Free> memory_{static_cast<uint8_t*>(std::calloc(5 * plane_size, 1))};
+  mutable std::array<uint32_t, 4> dirty_end_{};
   std::array<uint8_t*, 4> planes_{};
+  // Chain-4 writes, dense: while the view is open, plane o & 3's byte at
+  // offset o is chain_[o] (the fifth 64 KiB of memory_, zero beyond
+  // chain_end_), and the planes take it only when something else reaches
+  // them. A 256-colour screen then touches 16 pages instead of a quarter of
+  // each of the planes' 64. Reads through the view need no settling.
+  uint8_t* chain_ = nullptr;
+  mutable bool chain_open_ = false;
+  mutable uint32_t chain_end_ = 0;
   std::array<uint8_t*, 4> written_{};
+  std::array<uint8_t, 4> written_planes_{};
   int written_count_ = 0;
   // The memory decode of the registers: the CPU's window, and how its
   // addresses reach the planes for writes and for reads.
@@ -238,7 +252,12 @@ class Vga : public PortDevice, public VideoMemory {
   Addressing read_addressing_ = Addressing::sequential;
   bool planar_writes_ = false;   // the fast path: written_ at the window's offset
   bool chain_4_writes_ = false;  // the fast path of a 256-colour mode's graphics
-  std::vector<TextCell> cells_ = std::vector<TextCell>(text_pages * page_cells);
+  // The cells of all pages, made blank when first needed after a clear: a
+  // run that never shows text never builds them.
+  static constexpr size_t cell_count = text_pages * page_cells;
+  std::vector<TextCell>& cells() const;
+  mutable std::vector<TextCell> cells_;
+  mutable bool cells_blank_ = true;
 
   std::array<uint8_t, sequencer_count> sequencer_{};
   std::array<uint8_t, graphics_count> graphics_{};

@@ -62,6 +62,7 @@ std::array<Rgb8, 16> Vga::attribute_colours() const {
 // every other 9th column is background. The cursor fills its scan lines
 // (CRTC 0Ah-0Bh) of the cell at its location in the foreground colour.
 Frame Vga::render_text(Phase phase) const {
+  settle_chain();
   constexpr int cell_width = 9, cell_height = 16;
   Frame f;
   int columns = geometry_->columns, rows = geometry_->rows;
@@ -119,10 +120,14 @@ Frame Vga::render(Phase phase) const {
       f.palette[i] = {scale(c.red), scale(c.green), scale(c.blue)};
     }
     f.colours = 256;
-    for (uint32_t a = 0; a < static_cast<uint32_t>(f.width * f.height); ++a)
-      *out++ = planes_[a & 3][a];
+    auto pixels = static_cast<uint32_t>(f.width * f.height);
+    if (chain_open_)
+      std::copy_n(chain_, pixels, out);
+    else
+      for (uint32_t a = 0; a < pixels; ++a) *out++ = planes_[a & 3][a];
     return f;
   }
+  settle_chain();
 
   // Planar modes: the four planes' bits are the attribute colour number,
   // the frame's index.

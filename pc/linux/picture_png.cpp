@@ -188,39 +188,32 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
   return {2, true};
 }
 
-// A copy of the rows with each row filtered by none, Sub or Up; a byte's
-// left neighbour is the byte before it.
-std::unique_ptr<uint8_t[]> filtered_rows(const uint8_t* rows, size_t stride, int height) {
-  size_t size = (stride + 1) * static_cast<size_t>(height);
-  auto out = std::make_unique_for_overwrite<uint8_t[]>(size);
-  auto cost = [stride](const uint8_t* bytes) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < stride; ++i)
-      sum += static_cast<uint64_t>(std::abs(static_cast<int8_t>(bytes[i])));
-    return sum;
+// Filters the rows in place, each by none, Sub or Up, whichever leaves the
+// smallest sum of its bytes as signed numbers; a byte's left neighbour is
+// the byte before it. The rows go from the bottom up and each from its right
+// end, so that the bytes a filter subtracts are still unfiltered.
+void filter_rows(uint8_t* rows, size_t stride, int height) {
+  auto magnitude = [](int difference) {
+    return static_cast<uint64_t>(std::abs(static_cast<int8_t>(difference)));
   };
-  std::vector<uint8_t> sub(stride), up(stride);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* pixels = rows + static_cast<size_t>(y) * (stride + 1) + 1;
+  for (int y = height - 1; y >= 0; --y) {
+    uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1);
+    uint8_t* pixels = row + 1;
     const uint8_t* above = y > 0 ? pixels - (stride + 1) : nullptr;
+    uint64_t none_cost = 0, sub_cost = 0, up_cost = 0;
     for (size_t i = 0; i < stride; ++i) {
-      sub[i] = static_cast<uint8_t>(pixels[i] - (i > 0 ? pixels[i - 1] : 0));
-      up[i] = static_cast<uint8_t>(pixels[i] - (above ? above[i] : 0));
+      none_cost += magnitude(pixels[i]);
+      sub_cost += magnitude(pixels[i] - (i > 0 ? pixels[i - 1] : 0));
+      up_cost += magnitude(pixels[i] - (above ? above[i] : 0));
     }
-    uint64_t none_cost = cost(pixels), sub_cost = cost(sub.data()), up_cost = cost(up.data());
-    uint8_t* row = out.get() + static_cast<size_t>(y) * (stride + 1);
-    const uint8_t* chosen = pixels;
-    row[0] = 0;
     if (sub_cost < none_cost && sub_cost <= up_cost) {
       row[0] = 1;
-      chosen = sub.data();
+      for (size_t i = stride; i-- > 1;) pixels[i] = static_cast<uint8_t>(pixels[i] - pixels[i - 1]);
     } else if (up_cost < none_cost) {
       row[0] = 2;
-      chosen = up.data();
+      for (size_t i = 0; i < stride; ++i) pixels[i] = static_cast<uint8_t>(pixels[i] - above[i]);
     }
-    std::memcpy(row + 1, chosen, stride);
   }
-  return out;
 }
 
 struct PngStream {
@@ -274,10 +267,9 @@ PngStream encode_png(const Frame& frame) {
   chunk = w.begin("IDAT", 0);
   size_t compressed = libdeflate_zlib_compress(compressor, rows.get(), raw_size, w.at, bound);
   if (compressed != 0 && compression.try_filtered) {
-    std::unique_ptr<uint8_t[]> filtered = filtered_rows(rows.get(), stride, frame.height);
+    filter_rows(rows.get(), stride, frame.height);
     auto other = std::make_unique_for_overwrite<uint8_t[]>(bound);
-    size_t size =
-        libdeflate_zlib_compress(compressor, filtered.get(), raw_size, other.get(), bound);
+    size_t size = libdeflate_zlib_compress(compressor, rows.get(), raw_size, other.get(), bound);
     if (size != 0 && size < compressed) {
       std::memcpy(w.at, other.get(), size);
       compressed = size;

@@ -422,6 +422,77 @@ TEST_F(VgaTest, Mode13IsOneBytePerPixelThroughTheDac) {
   EXPECT_EQ(m_.memory.read8({0xA000, 9}), 0x00);
 }
 
+// Chain-4 writes are kept apart from the planes until something else
+// reaches them. Every way on finds each byte where the VGA keeps it: reads,
+// the picture, unchained reads, planar writes then chained reads, and a mode
+// set that keeps memory, with the font text mode loads into plane 2.
+TEST_F(VgaTest, ChainedBytesAreThereForEveryWayOn) {
+  struct Byte {
+    uint16_t offset;
+    uint8_t value;
+  };
+  const Byte written[] = {{0, 0x11}, {1, 0x22},      {2, 0x33},
+                          {3, 0x44}, {0x2001, 0x55}, {63999, 0x66}};
+  auto chained_read = [&](uint16_t offset) { return m_.memory.read8({0xA000, offset}); };
+  auto unchained_read = [&](uint16_t offset) {
+    outportb(0x3CE, 4);  // read map select
+    outportb(0x3CF, static_cast<uint8_t>(offset & 3));
+    return m_.memory.read8({0xA000, offset});
+  };
+  auto set_memory_mode = [&](uint8_t value) {
+    outportb(0x3C4, 4);
+    outportb(0x3C5, value);
+  };
+  enum class Next { read, render, unchain, write_planar, keep_through_text_mode };
+  for (Next next : {Next::read, Next::render, Next::unchain, Next::write_planar,
+                    Next::keep_through_text_mode}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    bios_.set_mode(0x13);
+    for (const Byte& b : written) m_.memory.write8({0xA000, b.offset}, b.value);
+    switch (next) {
+      case Next::read:
+        for (const Byte& b : written) EXPECT_EQ(chained_read(b.offset), b.value);
+        EXPECT_EQ(chained_read(5), 0);
+        break;
+      case Next::render: {
+        Frame f = vga_.render();
+        for (const Byte& b : written) EXPECT_EQ(f.index[b.offset], b.value);
+        EXPECT_EQ(f.index[5], 0);
+        break;
+      }
+      case Next::unchain:  // chain-4 off, as unchained 256-colour modes have it
+        set_memory_mode(0x06);
+        for (const Byte& b : written) {
+          EXPECT_EQ(unchained_read(b.offset), b.value);
+          EXPECT_EQ(vga_.plane_byte((b.offset + 1) & 3, b.offset), 0);
+        }
+        break;
+      case Next::write_planar:
+        set_memory_mode(0x06);
+        m_.memory.write8({0xA000, 1}, 0x77);  // all four planes at offset 1
+        set_memory_mode(0x0E);
+        m_.memory.write8({0xA000, 3}, 0x99);
+        EXPECT_EQ(chained_read(3), 0x99);
+        EXPECT_EQ(chained_read(0), 0x11);
+        EXPECT_EQ(chained_read(1), 0x77);
+        EXPECT_EQ(chained_read(2), 0x33);
+        EXPECT_EQ(vga_.plane_byte(0, 1), 0x77);
+        break;
+      case Next::keep_through_text_mode: {
+        bios_.set_mode(0x83);  // the font goes into plane 2, the rest stays
+        bios_.set_mode(0x93);
+        m_.memory.write8({0xA000, 4}, 0x88);
+        constexpr uint16_t glyph_row = 0x41 * 32 + 6;  // in plane 2, as chain-4 reads it
+        ASSERT_NE(vga_.plane_byte(2, glyph_row), 0);
+        EXPECT_EQ(chained_read(glyph_row), vga_.plane_byte(2, glyph_row));
+        EXPECT_EQ(chained_read(0x2001), 0x55);
+        EXPECT_EQ(vga_.render().index[63999], 0x66);
+        break;
+      }
+    }
+  }
+}
+
 // A frame's indices are the colour numbers the VGA looks up for each pixel
 // (the planes' bits in 16-colour modes, the byte in mode 13h), its palette
 // the colours they stand for, and its RGB the two together.
