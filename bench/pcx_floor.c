@@ -163,32 +163,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  /* The kit's choice of compression: level 9 for rows that mostly repeat
+  /* The kit's choice of compression: level 7 for rows that mostly repeat
    * the row above, else 1 for 1 and 2 bits, 3 for 4 bits, and for 8 bits
-   * level 2 as they are and filtered (none, Sub or Up by the smallest sum of
-   * signed bytes), the smaller kept. */
+   * level 2 on rows filtered by none, Sub or Up (the smallest sum of signed
+   * bytes). */
   size_t same = 0;
   for (int y = 1; y < screen_h; ++y)
     for (size_t i = 1; i <= stride; ++i)
       same += raw[y * (stride + 1) + i] == raw[(y - 1) * (stride + 1) + i];
   int repeats = same * 10 >= stride * (size_t)(screen_h - 1) * 9;
-  int level = repeats ? 9 : depth <= 2 ? 1 : depth == 4 ? 3 : 2;
-  struct libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  size_t bound = libdeflate_zlib_compress_bound(c, raw_size);
-  uint8_t* png = malloc(8 + 25 + 12 + 768 + 12 + bound + 12);
-  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  memcpy(png, signature, 8);
-  size_t at = 8;
-  put32(png + at + 8, (uint32_t)screen_w);
-  put32(png + at + 12, (uint32_t)screen_h);
-  memcpy(png + at + 16, (uint8_t[]){(uint8_t)depth, 3, 0, 0, 0}, 5);
-  at += chunk(png + at, "IHDR", 13);
-  memcpy(png + at + 8, palette, (size_t)n * 3);
-  at += chunk(png + at, "PLTE", (size_t)n * 3);
-  size_t compressed = libdeflate_zlib_compress(c, raw, raw_size, png + at + 8, bound);
+  int level = repeats ? 7 : depth <= 2 ? 1 : depth == 4 ? 3 : 2;
+  const uint8_t* input = raw;
   if (!repeats && depth == 8) {
     uint8_t* filtered = malloc(raw_size);
-    uint8_t* other = malloc(bound);
     for (int y = 0; y < screen_h; ++y) {
       const uint8_t* row = raw + y * (stride + 1) + 1;
       uint8_t* out = filtered + y * (stride + 1);
@@ -206,12 +193,21 @@ int main(int argc, char** argv) {
                                          : out[0] == 2 ? (y ? row[i - stride - 1] : 0)
                                                        : 0));
     }
-    size_t smaller = libdeflate_zlib_compress(c, filtered, raw_size, other, bound);
-    if (smaller && smaller < compressed) {
-      memcpy(png + at + 8, other, smaller);
-      compressed = smaller;
-    }
+    input = filtered;
   }
+  struct libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  size_t bound = libdeflate_zlib_compress_bound(c, raw_size);
+  uint8_t* png = malloc(8 + 25 + 12 + 768 + 12 + bound + 12);
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  memcpy(png, signature, 8);
+  size_t at = 8;
+  put32(png + at + 8, (uint32_t)screen_w);
+  put32(png + at + 12, (uint32_t)screen_h);
+  memcpy(png + at + 16, (uint8_t[]){(uint8_t)depth, 3, 0, 0, 0}, 5);
+  at += chunk(png + at, "IHDR", 13);
+  memcpy(png + at + 8, palette, (size_t)n * 3);
+  at += chunk(png + at, "PLTE", (size_t)n * 3);
+  size_t compressed = libdeflate_zlib_compress(c, input, raw_size, png + at + 8, bound);
   at += chunk(png + at, "IDAT", compressed);
   at += chunk(png + at, "IEND", 0);
   FILE* out = fopen(argv[2], "wb");

@@ -16,15 +16,18 @@ class VideoMemory {
   virtual uint8_t read(uint32_t linear) = 0;
   virtual void write(uint32_t linear, uint8_t value) = 0;
 
-  // Writes the adapter lets the memory store without a call, where one
-  // address is one byte of its memory: linear addresses from `begin` on,
-  // `size` of them, go to bytes[linear - begin], and `end`, the adapter's
-  // count of the bytes that may be written there, grows past each one.
+  // Writes the adapter lets the memory store without a call: linear
+  // addresses from `begin` on, `size` of them, go to bytes[linear - begin]
+  // and to the `copies` - 1 places `stride` bytes after each other beyond
+  // it, and `end`, the adapter's count of the offsets that may have been
+  // written, grows past each one.
   struct DirectWrites {
     uint32_t begin = 0;
     uint32_t size = 0;
     uint8_t* bytes = nullptr;
     uint32_t* end = nullptr;
+    uint32_t copies = 1;
+    uint32_t stride = 0;
   };
   const DirectWrites& direct_writes() const { return direct_; }
 
@@ -58,8 +61,12 @@ class Memory {
     if (video_ && a >= video_begin && a < video_end) {
       const VideoMemory::DirectWrites& direct = video_->direct_writes();
       if (uint32_t offset = a - direct.begin; offset < direct.size) {
-        direct.bytes[offset] = v;
-        if (offset >= *direct.end) *direct.end = offset + 1;
+        // Read once: the stores below may alias anything.
+        uint32_t* end = direct.end;
+        uint8_t* to = direct.bytes + offset;
+        uint32_t copies = direct.copies, stride = direct.stride;
+        if (offset >= *end) *end = offset + 1;
+        for (; copies > 0; --copies, to += stride) *to = v;
         return;
       }
       return video_->write(a, v);

@@ -1,6 +1,7 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -112,15 +113,34 @@ void Vga::decode_memory() {
   direct_writes_as_decoded();
 }
 
-// The writes the memory may store itself: a planar write to one plane, and
-// an open chain-4 view that the map mask lets every byte into.
+// The writes the memory may store itself: planar writes to planes next to
+// each other (one, as a 16-colour picture's lines, or all four), which lie
+// a plane apart in memory_, and an open chain-4 view that the map mask lets
+// every byte into. The planar ones count their extent in direct_end_,
+// taken into each plane's dirty_end_ before anything reads those.
 void Vga::direct_writes_as_decoded() const {
+  take_direct_end();
   direct_ = {};
-  if (planar_writes_ && written_count_ == 1)
-    direct_ = {window_begin_, window_size_, written_[0], &dirty_end_[written_planes_[0]]};
-  else if (chain_open_ && chain_4_writes_ && sequencer_[map_mask_index] == 0x0F &&
-           window_size_ <= plane_size)
+  uint8_t mask = sequencer_[map_mask_index];
+  if (planar_writes_ && mask != 0) {
+    int first = std::countr_zero(mask);
+    int count = std::popcount(mask);
+    if (mask >> first == (1 << count) - 1) {
+      direct_ = {
+          window_begin_, window_size_, planes_[first], &direct_end_, static_cast<uint32_t>(count),
+          plane_size};
+      direct_planes_ = mask;
+    }
+  } else if (chain_open_ && chain_4_writes_ && mask == 0x0F && window_size_ <= plane_size) {
     direct_ = {window_begin_, window_size_, chain_, &chain_end_};
+  }
+}
+
+void Vga::take_direct_end() const {
+  for (int p = 0; p < 4; ++p)
+    if (direct_planes_ >> p & 1) dirty_end_[p] = std::max(dirty_end_[p], direct_end_);
+  direct_end_ = 0;
+  direct_planes_ = 0;
 }
 
 void Vga::set_attribute_register(int index, uint8_t value) {
@@ -155,6 +175,7 @@ void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 
 // Opening the view copies in the chained bytes the planes already hold.
 void Vga::open_chain() {
+  take_direct_end();
   chain_end_ = *std::max_element(dirty_end_.begin(), dirty_end_.end());
   for (uint32_t o = 0; o < chain_end_; ++o) chain_[o] = planes_[o & 3][o];
   chain_open_ = true;
@@ -177,7 +198,7 @@ void Vga::clear_memory() {
   std::fill(chain_, chain_ + chain_end_, uint8_t{0});
   chain_end_ = 0;
   chain_open_ = false;
-  direct_writes_as_decoded();
+  direct_writes_as_decoded();  // the planar extent taken in as well
   for (int p = 0; p < 4; ++p) std::fill(planes_[p], planes_[p] + dirty_end_[p], uint8_t{0});
   dirty_end_ = {};
   cells_blank_ = true;

@@ -207,6 +207,7 @@ class Vga : public PortDevice, public VideoMemory {
   void open_chain();
   void settle_chain() const;
   void direct_writes_as_decoded() const;
+  void take_direct_end() const;
   uint8_t status() const;
   void decode_memory();
   void set_sequencer_register(int index, uint8_t value);
@@ -238,6 +239,9 @@ class Vga : public PortDevice, public VideoMemory {
   // chain_end_), and the planes take it only when something else reaches
   // them. A 256-colour screen then touches 16 pages instead of a quarter of
   // each of the planes' 64. Reads through the view need no settling.
+  // The extent of the memory's own planar writes, and the planes they go to.
+  mutable uint32_t direct_end_ = 0;
+  mutable uint8_t direct_planes_ = 0;
   uint8_t* chain_ = nullptr;
   mutable bool chain_open_ = false;
   mutable uint32_t chain_end_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -87,11 +88,35 @@ int bit_depth(size_t colours) {
 // One row of indices, each through `remap` unless `Same`, packed `Bits` to a
 // pixel, leftmost in the high bits; a last byte that the row does not fill
 // is padded with zero bits.
+// Eight pixels at a time where bytes are little-endian: the eight indices
+// as one number, the first in its low byte, packed by a multiplication that
+// moves each field to its place without carries, or by shifts for 4 bits.
 template <int Bits, bool Same>
 void pack_row(const uint8_t* in, int width, const std::array<uint8_t, 256>& remap, uint8_t* out) {
   constexpr int per_byte = 8 / Bits;
   auto dense = [&](int x) -> unsigned { return Same ? in[x] : remap[in[x]]; };
   int x = 0;
+  if constexpr (Bits < 8 && std::endian::native == std::endian::little) {
+    for (; x + 8 <= width; x += 8) {
+      uint8_t group[8];
+      for (int k = 0; k < 8; ++k) group[k] = static_cast<uint8_t>(dense(x + k));
+      uint64_t v;
+      std::memcpy(&v, group, 8);
+      if constexpr (Bits == 1) {
+        *out++ = static_cast<uint8_t>((v * 0x8040201008040201) >> 56);
+      } else if constexpr (Bits == 2) {
+        constexpr uint64_t spread = 1 | 1 << 10 | 1 << 20 | uint64_t{1} << 30;
+        *out++ = static_cast<uint8_t>(((v & 0xFFFFFFFF) * spread) >> 24);
+        *out++ = static_cast<uint8_t>(((v >> 32) * spread) >> 24);
+      } else {
+        uint64_t pairs = (v << 4 | v >> 8) & 0x00FF00FF00FF00FF;
+        pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
+        auto four = static_cast<uint32_t>(pairs | pairs >> 16);
+        std::memcpy(out, &four, 4);
+        out += 4;
+      }
+    }
+  }
   for (; x + per_byte <= width; x += per_byte) {
     unsigned byte = 0;
     for (int k = 0; k < per_byte; ++k) byte = byte << Bits | dense(x + k);
@@ -152,22 +177,22 @@ struct ChunkWriter {
 };
 
 // How the rows are deflated, chosen from the picture's packed rows (sizes
-// and times measured with bench/compare beside pnmtopng, on smooth, noisy,
-// dithered and plasma pictures of every depth):
+// and times measured beside pnmtopng, on smooth, noisy, dithered and plasma
+// pictures of every depth):
 //  - rows that mostly repeat the row above (gradients, flat areas: nine
-//    bytes in ten) go to libdeflate's level 9: its longer matches find the
-//    repeats at a third of level 1's size, and on such rows it is no slower;
+//    bytes in ten) go to libdeflate's level 7: its longer matches find the
+//    repeats at a third of level 1's size, within 7 % of level 9's, and
+//    faster than either;
 //  - else one and two bits a pixel take level 1, four bits level 3;
-//  - 8-bit rows are deflated at level 2 twice, as they are and filtered row
-//    by row (none, Sub or Up, whichever leaves the smallest bytes as signed
-//    numbers), and the smaller is kept: filtering halves some synthetic
-//    pictures but makes dithered ones a fifth larger, and a 256-colour
-//    screen is small enough to try both.
+//  - 8-bit rows are filtered row by row (none, Sub or Up, whichever leaves
+//    the smallest bytes as signed numbers) and deflated at level 2 once:
+//    filtering halves some synthetic pictures and makes dithered ones about
+//    5 % larger, still below pnmtopng's size with its own filters.
 // Filters other than none gain nothing on 1 to 4 bits a pixel: they work on
 // whole bytes of several pixels.
 struct Compression {
   int level;
-  bool try_filtered;
+  bool filtered;
 };
 
 Compression choose_compression(const uint8_t* rows, size_t stride, int height, int bits) {
@@ -182,7 +207,7 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
     for (size_t i = 0; i < stride; ++i) same += row[i] == above[i];
   }
   size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
-  if (compared > 0 && same * 10 >= compared * 9) return {9, false};
+  if (compared > 0 && same * 10 >= compared * 9) return {7, false};
   if (bits <= 2) return {1, false};
   if (bits == 4) return {3, false};
   return {2, true};
@@ -265,16 +290,8 @@ PngStream encode_png(const Frame& frame) {
   }
   uint8_t* length = w.at;
   chunk = w.begin("IDAT", 0);
+  if (compression.filtered) filter_rows(rows.get(), stride, frame.height);
   size_t compressed = libdeflate_zlib_compress(compressor, rows.get(), raw_size, w.at, bound);
-  if (compressed != 0 && compression.try_filtered) {
-    filter_rows(rows.get(), stride, frame.height);
-    auto other = std::make_unique_for_overwrite<uint8_t[]>(bound);
-    size_t size = libdeflate_zlib_compress(compressor, rows.get(), raw_size, other.get(), bound);
-    if (size != 0 && size < compressed) {
-      std::memcpy(w.at, other.get(), size);
-      compressed = size;
-    }
-  }
   libdeflate_free_compressor(compressor);
   if (compressed == 0) return {};  // never within the bound
   ChunkWriter{length}.put32(static_cast<uint32_t>(compressed));

@@ -149,20 +149,24 @@ void on_resize(int) {
   resize_pending = true;
 }
 
-// False when the signal was ignored from the start, which it stays.
-bool keep_previous(int signal_number, struct sigaction& old_action) {
-  sigaction(signal_number, nullptr, &old_action);
-  return old_action.sa_handler != SIG_IGN;
+// Sets `action`, the previous one into `old_action`; false, with the previous
+// one back, when the signal was ignored from the start, which it stays. Run
+// with every signal blocked, so that none arrives in between (and one that
+// came for an ignored signal is dropped when SIG_IGN is back).
+bool replace(int signal_number, const struct sigaction& action, struct sigaction& old_action) {
+  sigaction(signal_number, &action, &old_action);
+  if (old_action.sa_handler != SIG_IGN) return true;
+  sigaction(signal_number, &old_action, nullptr);
+  return false;
 }
 
 void install(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction old_action {};
-  if (!keep_previous(signal_number, old_action)) return;
-  struct sigaction action {};
+  struct sigaction action {
+  }, old_action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
+  replace(signal_number, action, old_action);
 }
 
 }  // namespace
@@ -173,24 +177,25 @@ void install_signal_handlers() {
   installed = true;
   // Nothing interrupts the way out: every other signal waits until it is
   // done (and then finds the process gone).
-  sigset_t all;
+  sigset_t all, was_blocked;
   sigfillset(&all);
-  for_each_fatal_signal([&all](int signal_number) {
+  pthread_sigmask(SIG_SETMASK, &all, &was_blocked);
+  struct sigaction fatal {};
+  fatal.sa_sigaction = on_fatal_signal;
+  fatal.sa_mask = all;
+  fatal.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  for_each_fatal_signal([&fatal](int signal_number) {
     struct sigaction old_action {};
-    if (!keep_previous(signal_number, old_action)) return;
+    if (!replace(signal_number, fatal, old_action)) return;
     if (signal_number <= highest_signal) {
       previous[signal_number] = old_action;
       handled_here[signal_number] = true;
     }
-    struct sigaction action {};
-    action.sa_sigaction = on_fatal_signal;
-    action.sa_mask = all;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    sigaction(signal_number, &action, nullptr);
   });
   install(SIGTSTP, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
+  pthread_sigmask(SIG_SETMASK, &was_blocked, nullptr);
   std::atexit(restore_terminal_now);
 }
 

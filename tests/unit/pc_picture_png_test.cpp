@@ -299,7 +299,7 @@ std::vector<int> row_filters(const std::vector<uint8_t>& png, int height, size_t
 
 // However the rows are filtered and deflated, every pixel comes back; rows
 // that repeat the one above shrink to almost nothing, and only 8-bit rows
-// are ever filtered, where the filter makes the file smaller.
+// are ever filtered.
 TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
   struct Case {
     const char* what;
