@@ -226,22 +226,23 @@ class Vga : public PortDevice, public VideoMemory {
   // Kept on the heap: machines live on the stack in tests. Zeroed by calloc,
   // whose fresh pages the system hands out zero as they are first touched;
   // a clear then zeroes only what was written since, the bytes of each plane
-  // below its dirty_end_. A mode set thus costs nothing for the screen a program
-  // never drew, and a short run pays only for the video memory it uses.
+  // below its dirty_end_. A mode set thus costs nothing for the screen a
+  // program never drew, and a short run pays only for the video memory it
+  // uses.
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t[], Free> memory_{static_cast<uint8_t*>(std::calloc(5 * plane_size, 1))};
   mutable std::array<uint32_t, 4> dirty_end_{};
   std::array<uint8_t*, 4> planes_{};
+  // The extent of the memory's own planar writes, and the planes they go to.
+  mutable uint32_t direct_end_ = 0;
+  mutable uint8_t direct_planes_ = 0;
   // Chain-4 writes, dense: while the view is open, plane o & 3's byte at
   // offset o is chain_[o] (the fifth 64 KiB of memory_, zero beyond
   // chain_end_), and the planes take it only when something else reaches
   // them. A 256-colour screen then touches 16 pages instead of a quarter of
   // each of the planes' 64. Reads through the view need no settling.
-  // The extent of the memory's own planar writes, and the planes they go to.
-  mutable uint32_t direct_end_ = 0;
-  mutable uint8_t direct_planes_ = 0;
   uint8_t* chain_ = nullptr;
   mutable bool chain_open_ = false;
   mutable uint32_t chain_end_ = 0;

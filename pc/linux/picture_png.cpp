@@ -87,10 +87,10 @@ int bit_depth(size_t colours) {
 
 // One row of indices, each through `remap` unless `Same`, packed `Bits` to a
 // pixel, leftmost in the high bits; a last byte that the row does not fill
-// is padded with zero bits.
-// Eight pixels at a time where bytes are little-endian: the eight indices
-// as one number, the first in its low byte, packed by a multiplication that
-// moves each field to its place without carries, or by shifts for 4 bits.
+// is padded with zero bits. Where numbers are little-endian, eight pixels
+// go at a time: their indices as one number, the first in its low byte,
+// packed by a multiplication that moves each field to its place without
+// carries, or by shifts for 4 bits.
 template <int Bits, bool Same>
 void pack_row(const uint8_t* in, int width, const std::array<uint8_t, 256>& remap, uint8_t* out) {
   constexpr int per_byte = 8 / Bits;
@@ -187,7 +187,7 @@ struct ChunkWriter {
 //  - 8-bit rows are filtered row by row (none, Sub or Up, whichever leaves
 //    the smallest bytes as signed numbers) and deflated at level 2 once:
 //    filtering halves some synthetic pictures and makes dithered ones about
-//    5 % larger, still below pnmtopng's size with its own filters.
+//    5 % larger, within 5 % of what pnmtopng makes of them.
 // Filters other than none gain nothing on 1 to 4 bits a pixel: they work on
 // whole bytes of several pixels.
 struct Compression {

@@ -161,8 +161,8 @@ bool replace(int signal_number, const struct sigaction& action, struct sigaction
 }
 
 void install(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction action {
-  }, old_action{};
+  struct sigaction action {};
+  struct sigaction old_action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
