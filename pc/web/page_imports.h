@@ -52,10 +52,10 @@ int quorbo_key_available();
 int quorbo_read_key();
 
 // Whether the page would draw the screen now: `now` set for a key wait or
-// the end, else as often as it draws. Then the picture as RGB rows, and how
+// the end, else as often as it draws. Then the picture as RGBA rows, and how
 // wide a pixel is on a 4:3 monitor.
 int quorbo_frame_wanted(int now);
-void quorbo_present(const uint8_t* rgb, int width, int height, double pixel_aspect);
+void quorbo_present(const uint8_t* rgba, int width, int height, double pixel_aspect);
 
 // Live sound: open the page's output (1, or 0 when there is none); samples
 // at 48 kHz; how many milliseconds are queued ahead of what is heard; waits
@@ -79,8 +79,8 @@ int quorbo_run_child(const char* program, const uint8_t* args, size_t args_size,
 size_t quorbo_child_output_size();
 void quorbo_child_output_copy(uint8_t* out);
 
-// The end of the run: its exit status and the screen's last picture (null
-// when there was no machine). Never returns.
-[[noreturn]] void quorbo_exit(int status, const uint8_t* rgb, int width, int height,
+// The end of the run: its exit status and the screen's last picture as RGBA
+// rows (null when there was no machine). Never returns.
+[[noreturn]] void quorbo_exit(int status, const uint8_t* rgba, int width, int height,
                               double pixel_aspect);
 }

@@ -81,10 +81,10 @@ mergeInto(LibraryManager.library, {
   quorbo_frame_wanted: function (now) {
     return Module.quorboRun.frameWanted(now !== 0) ? 1 : 0;
   },
-  quorbo_present: function (rgb, width, height, pixelAspect) {
+  quorbo_present: function (rgba, width, height, pixelAspect) {
     Module.quorboRun.present({
       width: width, height: height, pixelAspect: pixelAspect,
-      rgb: HEAPU8.subarray(rgb, rgb + width * height * 3),
+      rgba: new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4).slice(),
     });
   },
 
@@ -108,7 +108,7 @@ mergeInto(LibraryManager.library, {
   quorbo_sound_drain: function () {},
 #endif
   quorbo_sound_capture: function (samples, count) {
-    Module.quorboRun.soundCapture(HEAP16.slice(samples >> 1, (samples >> 1) + count));
+    Module.quorboRun.soundCapture(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
   },
   quorbo_sound_captured: function (sounded) {
     Module.quorboRun.soundCaptured(sounded !== 0);
@@ -137,10 +137,10 @@ mergeInto(LibraryManager.library, {
     HEAPU8.set(Module.quorboRun.childOutput(), out);
   },
 
-  quorbo_exit: function (status, rgb, width, height, pixelAspect) {
-    var frame = rgb && width > 0 && height > 0 ? {
+  quorbo_exit: function (status, rgba, width, height, pixelAspect) {
+    var frame = rgba && width > 0 && height > 0 ? {
       width: width, height: height, pixelAspect: pixelAspect,
-      rgb: HEAPU8.slice(rgb, rgb + width * height * 3),
+      rgba: new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4).slice(),
     } : null;
     // Unwinds the program's stack: the instance is done with.
     throw Module.quorboRun.exit(status, frame);

@@ -1,9 +1,26 @@
 #include "pc/web/web_console.h"
 
+#include <vector>
+
 #include "pc/console_screen.h"
 #include "pc/web/page_imports.h"
 
 namespace pc::web {
+
+const uint8_t* rgba_pixels(const Frame& frame) {
+  static std::vector<uint8_t> bytes;
+  bytes.resize(frame.index.size() * 4);
+  uint8_t* out = bytes.data();
+  for (uint8_t i : frame.index) {
+    const Rgb8& c = frame.palette[i];
+    out[0] = c[0];
+    out[1] = c[1];
+    out[2] = c[2];
+    out[3] = 255;
+    out += 4;
+  }
+  return bytes.data();
+}
 
 WebConsole::WebConsole(Machine& machine, const std::string* keys, bool on_screen)
     : machine_(machine), scripted_(keys != nullptr), on_screen_(on_screen) {
@@ -49,7 +66,7 @@ void WebConsole::present(bool now) {
 
 void WebConsole::redraw(Vga::Phase phase) {
   Frame f = machine_.vga.render(phase);
-  quorbo_present(f.rgb.data(), f.width, f.height, f.pixel_aspect);
+  quorbo_present(rgba_pixels(f), f.width, f.height, f.pixel_aspect);
   shown_phase_ = phase;
 }
 

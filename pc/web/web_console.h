@@ -17,6 +17,11 @@
 
 namespace pc::web {
 
+// The frame as RGBA, 4 bytes a pixel (alpha 255), rows top to bottom, as the
+// page's canvas takes it: expanded here rather than by the page's script. The
+// buffer is reused by the next call.
+const uint8_t* rgba_pixels(const Frame& frame);
+
 class WebConsole : public KeyInput, public ClockListener {
  public:
   static constexpr Picos refresh_period = 10 * ps_per_ms;

@@ -170,7 +170,7 @@ void boot(const Settings& settings, bool sound_variable_set) {
 
   m.end_process = [&m](int code) {
     Frame f = m.vga.render();
-    quorbo_exit(exit_status(code), f.rgb.data(), f.width, f.height, f.pixel_aspect);
+    quorbo_exit(exit_status(code), rgba_pixels(f), f.width, f.height, f.pixel_aspect);
   };
   m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
 }

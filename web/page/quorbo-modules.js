@@ -7,7 +7,7 @@ export const base = new URL('.', import.meta.url).href;
 // The same programs twice: `waiting` suspends a program where it waits
 // (pacing, keys from the page, live sound, a child's run); `fast` runs what
 // never waits, children synchronously, without the cost of suspending.
-const MODULES = {
+export const MODULES = {
   waiting: { script: 'quorbo-module.js', wasm: 'quorbo-module.wasm', factory: 'createQuorboModule' },
   fast: { script: 'quorbo-fast.js', wasm: 'quorbo-fast.wasm', factory: 'createQuorboFastModule' },
 };

@@ -30,20 +30,6 @@ export function concat(chunks, Type = Uint8Array) {
   return out;
 }
 
-export function rgba(frame) {
-  if (!frame) return null;
-  const pixels = frame.width * frame.height;
-  const out = new Uint8ClampedArray(pixels * 4);
-  const rgb = frame.rgb;
-  for (let i = 0, j = 0, o = 0; i < pixels; ++i, j += 3, o += 4) {
-    out[o] = rgb[j];
-    out[o + 1] = rgb[j + 1];
-    out[o + 2] = rgb[j + 2];
-    out[o + 3] = 255;
-  }
-  return { width: frame.width, height: frame.height, pixelAspect: frame.pixelAspect, rgba: out };
-}
-
 export class ExitSignal {
   constructor(status) { this.status = status; }
 }
@@ -76,7 +62,8 @@ export class Run {
     this.records = [];
     this.traceChunks = [];
     this.sound = null;
-    this.captured = [];
+    this.captured = new Int16Array(0);
+    this.capturedLength = 0;
     this.stream = null;
     this.children = [];
     this.lastChildOutput = new Uint8Array(0);
@@ -143,7 +130,7 @@ export class Run {
     return true;
   }
   present(frame) {
-    this.session.onFrame(rgba(frame));
+    this.session.onFrame(frame);
   }
   soundOpen() {
     this.stream = Sound.open();
@@ -155,10 +142,22 @@ export class Run {
   soundDrain() {
     return this.stream && !this.session.stopped ? this.stream.drain() : Promise.resolve();
   }
-  soundCapture(samples) { this.captured.push(samples); }
+  // The samples come as views of the module's memory: they are copied into
+  // one buffer that doubles as it fills, not kept as many small arrays.
+  soundCapture(samples) {
+    const length = this.capturedLength + samples.length;
+    if (length > this.captured.length) {
+      const grown = new Int16Array(Math.max(length, 2 * this.captured.length, 1 << 20));
+      grown.set(this.captured.subarray(0, this.capturedLength));
+      this.captured = grown;
+    }
+    this.captured.set(samples, this.capturedLength);
+    this.capturedLength = length;
+  }
   soundCaptured(sounded) {
-    this.sound = sounded ? concat(this.captured, Int16Array) : null;
-    this.captured = [];
+    this.sound = sounded ? this.captured.slice(0, this.capturedLength) : null;
+    this.captured = new Int16Array(0);
+    this.capturedLength = 0;
   }
   // A child shares this run's folder: it gets the folder as it stands and
   // this run gets back what the child changed.

@@ -8,9 +8,10 @@
 import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
-import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, rgba, wavFile } from './quorbo-run.js';
+import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, wavFile } from './quorbo-run.js';
 import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
+import { startWarmUp, stopWarmUp, warmedUp } from './quorbo-warm-up.js';
 
 const MACHINES = ['xt', 'at', '386', '486'];
 
@@ -55,6 +56,7 @@ function waits(request) {
 }
 
 async function run(options = {}) {
+  stopWarmUp();
   if (String(options.program || '').toLowerCase() === 'mksample') return runMksample(options);
   const { program, sound, args, keys } = checkOptions(options);
   const name = program === 'quorbo$' ? 'QUORBO$' : program;
@@ -88,7 +90,7 @@ async function run(options = {}) {
       files: result.files,
       sound: result.sound,
       children: result.children,
-      frame: rgba(result.frame),
+      frame: result.frame,
       screenText: result.screenText,
       report: session.report,
       messages: session.messages,
@@ -154,6 +156,11 @@ window.Quorbo = {
   audioState() { return Sound.context ? Sound.context.state : (Sound.unavailable ? 'unavailable' : 'none'); },
   // Compiles the module ahead of the first run.
   ready: null,
+  // Once the page is ready and idle, a silent rehearsal in a worker readies
+  // the modules' code for the first run (true when it was done, false when a
+  // run came first and ended it).
+  warmedUp,
 };
 window.Quorbo.ready = Promise.all([compiledModule('waiting'), compiledModule('fast')]).then(() => true);
+window.Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(startWarmUp), () => stopWarmUp());
 
