@@ -4,6 +4,7 @@ import { newInstance, newInstanceNow } from './quorbo-modules.js';
 import { clock, Sound } from './quorbo-sound.js';
 import { Keyboard } from './quorbo-keys.js';
 import { readFolder, takeBack, writeFolder } from './quorbo-files.js';
+import { Capture } from './quorbo-capture.js';
 
 // The module's numbers for the programs; QUORBO$ is SPKPLAY.
 export const PROGRAMS = { 'spkplay': 0, 'quorbo$': 0, 'velorin': 1, 'pixshau': 2 };
@@ -62,8 +63,7 @@ export class Run {
     this.records = [];
     this.traceChunks = [];
     this.sound = null;
-    this.captured = new Int16Array(0);
-    this.capturedLength = 0;
+    this.captured = new Capture();
     this.stream = null;
     this.children = [];
     this.lastChildOutput = new Uint8Array(0);
@@ -142,22 +142,11 @@ export class Run {
   soundDrain() {
     return this.stream && !this.session.stopped ? this.stream.drain() : Promise.resolve();
   }
-  // The samples come as views of the module's memory: they are copied into
-  // one buffer that doubles as it fills, not kept as many small arrays.
-  soundCapture(samples) {
-    const length = this.capturedLength + samples.length;
-    if (length > this.captured.length) {
-      const grown = new Int16Array(Math.max(length, 2 * this.captured.length, 1 << 20));
-      grown.set(this.captured.subarray(0, this.capturedLength));
-      this.captured = grown;
-    }
-    this.captured.set(samples, this.capturedLength);
-    this.capturedLength = length;
-  }
+  // The samples come as views of the module's memory, copied as they come.
+  soundCapture(samples) { this.captured.append(samples); }
   soundCaptured(sounded) {
-    this.sound = sounded ? this.captured.slice(0, this.capturedLength) : null;
-    this.captured = new Int16Array(0);
-    this.capturedLength = 0;
+    const samples = this.captured.take();
+    this.sound = sounded ? samples : null;
   }
   // A child shares this run's folder: it gets the folder as it stands and
   // this run gets back what the child changed.
