@@ -7,7 +7,6 @@ import { RUN_FOLDER } from './quorbo-files.js';
 import { prepare } from './quorbo-capture.js';
 import { Session, execute, executeNow } from './quorbo-run.js';
 
-const ROUNDS = 2;
 let worker = null;
 // What the worker said at its end, for a look from the console.
 export let warmUpReport = null;
@@ -51,7 +50,6 @@ export async function startWarmUp() {
     scripts: kinds.map((kind) => ({ url: base + MODULES[kind].script, factory: MODULES[kind].factory,
       scripted: kind === 'fast' })),
     modules,
-    rounds: ROUNDS,
     folder: RUN_FOLDER,
   });
   return undefined;

@@ -110,14 +110,12 @@ async function render(factory, module, scripted, folder, file) {
 }
 
 self.onmessage = async (event) => {
-  const { scripts, modules, rounds, folder } = event.data;
+  const { scripts, modules, folder } = event.data;
   try {
     importScripts(...scripts.map((s) => s.url));
     const file = sample();
     const statuses = [];
-    for (let round = 0; round < rounds; ++round) {
-      for (const [i, s] of scripts.entries()) statuses.push(await render(s.factory, modules[i], s.scripted, folder, file));
-    }
+    for (const [i, s] of scripts.entries()) statuses.push(await render(s.factory, modules[i], s.scripted, folder, file));
     self.postMessage({ done: true, statuses });
   } catch (e) {
     self.postMessage({ done: false, error: String(e && e.message) });
