@@ -195,9 +195,12 @@ export class Run {
     return new ExitSignal(status);
   }
   cannotWait(what) {
-    throw new Error('a run in fast pacing with scripted keys met ' + what);
+    throw new WouldWait('a run in fast pacing with scripted keys met ' + what);
   }
 }
+
+// What the module without Asyncify throws where the program would wait.
+export class WouldWait extends Error {}
 
 function applyChanges(env, changes) {
   const map = new Map();
@@ -289,6 +292,33 @@ export async function execute(session, request) {
   const M = await newInstance(run);
   startProgram(M, run, request, (e) => { if (!(e instanceof ExitSignal)) run.rejectEnd(e); });
   return collect(M, run, await run.ended);
+}
+
+// A run that may wait for a key from the page but for nothing else (fast
+// pacing, no live sound): tried first on the fast module, which most such
+// runs never leave, and begun afresh on the waiting module once the program
+// would wait. The try's callbacks are held and given to the session only
+// when it ends: one that is abandoned leaves no trace (it has read no key;
+// its files, sound and output are its instance's own).
+export async function executeTryingFast(session, request, module) {
+  const held = [];
+  const trial = new Session({
+    onFrame: session.onFrame && ((frame) => held.push(() => session.onFrame(frame))),
+    onReport: session.onReport && ((line) => held.push(() => session.onReport(line))),
+  });
+  let result;
+  try {
+    result = executeNow(trial, request, module);
+  } catch (e) {
+    if (!(e instanceof WouldWait)) throw e;
+    return execute(session, request);
+  }
+  session.failed = session.failed || trial.failed;
+  session.report.push(...trial.report);
+  session.messages.push(...trial.messages);
+  session.hints.push(...trial.hints);
+  for (const call of held) call();
+  return result;
 }
 
 // The same on the fast module, start to end before it returns.

@@ -8,7 +8,7 @@
 import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
-import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, wavFile } from './quorbo-run.js';
+import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, executeTryingFast, wavFile } from './quorbo-run.js';
 import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 import { startWarmUp, stopWarmUp, warmedUp } from './quorbo-warm-up.js';
@@ -43,16 +43,17 @@ function environment(options, keys) {
 
 let busy = Promise.resolve();
 
-// Whether a run may wait: paced, keys from the page, or live sound (the
-// run's own QUORBO_SOUND decides over the option, as in the module).
-function waits(request) {
+// Whether a run is paced: to the clock, or to live sound (the run's own
+// QUORBO_SOUND decides over the option, as in the module). A run that is
+// not paced waits only for keys from the page, if it reads any.
+function paced(request) {
   const value = (name) => {
     const entry = request.env.find((e) => e.startsWith(name + '='));
     return entry === undefined ? undefined : entry.slice(name.length + 1);
   };
   const sound = value('QUORBO_SOUND');
   const live = sound === undefined ? request.sound === 'live' : sound === 'live' || sound === 'auto';
-  return request.keys === null || value('QUORBO_CLOCK') !== 'fast' || live;
+  return value('QUORBO_CLOCK') !== 'fast' || live;
 }
 
 async function run(options = {}) {
@@ -81,8 +82,10 @@ async function run(options = {}) {
   const session = new Session(options);
   sessions.add(session);
   try {
-    const result = waits(request) ? await execute(session, request) :
-      executeNow(session, request, await compiledModule('fast'));
+    let result;
+    if (paced(request)) result = await execute(session, request);
+    else if (keys === null) result = await executeTryingFast(session, request, await compiledModule('fast'));
+    else result = executeNow(session, request, await compiledModule('fast'));
     return {
       status: result.status,
       stdout: result.stdout,
