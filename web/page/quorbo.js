@@ -11,7 +11,6 @@ import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
 import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, executeTryingFast, wavFile } from './quorbo-run.js';
 import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
-import { startWarmUp, stopWarmUp, warmedUp } from './quorbo-warm-up.js';
 
 const MACHINES = ['xt', 'at', '386', '486'];
 
@@ -42,6 +41,28 @@ function environment(options, keys) {
 }
 
 let busy = Promise.resolve();
+
+// The rehearsal while the page is idle (quorbo-warm-up.js): its script is
+// fetched once the page is ready, so that it is not on the way there. Any
+// run ends it, or keeps it from starting.
+let warmUp = null;
+let ranFirst = false;
+let settleWarmedUp;
+const warmedUp = new Promise((resolve) => { settleWarmedUp = resolve; });
+
+function stopWarmUp() {
+  ranFirst = true;
+  if (warmUp) warmUp.stopWarmUp();
+}
+
+function loadWarmUp() {
+  import('./quorbo-warm-up.js').then((module) => {
+    warmUp = module;
+    module.warmedUp.then(settleWarmedUp);
+    if (ranFirst) module.stopWarmUp();
+    else (window.requestIdleCallback || setTimeout)(module.startWarmUp);
+  }, () => settleWarmedUp(false));
+}
 
 // Whether a run is paced: to the clock, or to live sound (the run's own
 // QUORBO_SOUND decides over the option, as in the module). A run that is
@@ -165,5 +186,5 @@ window.Quorbo = {
   warmedUp,
 };
 window.Quorbo.ready = Promise.all([compiledModule('waiting'), compiledModule('fast')]).then(() => true);
-window.Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(startWarmUp), () => stopWarmUp());
+window.Quorbo.ready.then(loadWarmUp, () => settleWarmedUp(false));
 
