@@ -85,7 +85,9 @@ async function measure(server, pinned) {
     await tab.waitForFunction(() => window.Quorbo && window.Quorbo.ready);
     Object.assign(figures, await tab.evaluate(async () => {
       await window.Quorbo.ready;
-      const ready = performance.now();
+      // When the page became ready, as it marks it: this call may come later.
+      const mark = performance.getEntriesByName('quorbo-ready')[0];
+      const ready = mark ? mark.startTime : performance.now();
       const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
       return { first_contentful_paint_ms: paint ? paint.startTime : null, module_ready_ms: ready };
     }));
@@ -136,7 +138,8 @@ async function measureUserFirst(server, pinned, idleMs) {
     await tab.waitForFunction(() => window.Quorbo && window.Quorbo.ready);
     return await tab.evaluate(async (b64, idle) => {
       await window.Quorbo.ready;
-      const ready = performance.now();
+      const mark = performance.getEntriesByName('quorbo-ready')[0];
+      const ready = mark ? mark.startTime : performance.now();
       const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       await new Promise((resolve) => setTimeout(resolve, idle));
       const start = performance.now();

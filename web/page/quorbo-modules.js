@@ -17,11 +17,15 @@ export function compiledModule(kind) {
     const { script, wasm, factory } = MODULES[kind];
     compiled[kind] = (async () => {
       if (typeof window[factory] !== 'function') await loadScript(base + script);
-      const response = await fetch(base + wasm);
-      if (!response.ok) throw new Error(wasm + ': ' + response.status + ' ' + response.statusText);
+      // The response's promise goes to the compiler as it is, so that the
+      // code compiles as it arrives, whatever the page's thread is doing.
+      const response = fetch(base + wasm).then((r) => {
+        if (!r.ok) throw new Error(wasm + ': ' + r.status + ' ' + r.statusText);
+        return r;
+      });
       return WebAssembly.compileStreaming ?
         WebAssembly.compileStreaming(response) :
-        WebAssembly.compile(await response.arrayBuffer());
+        WebAssembly.compile(await (await response).arrayBuffer());
     })();
     compiled[kind].catch(() => { compiled[kind] = null; });
   }

@@ -185,6 +185,10 @@ window.Quorbo = {
   // run came first and ended it).
   warmedUp,
 };
-window.Quorbo.ready = Promise.all([compiledModule('waiting'), compiledModule('fast')]).then(() => true);
+// The moment it is ready is marked for the page's timeline ('quorbo-ready').
+window.Quorbo.ready = Promise.all([compiledModule('waiting'), compiledModule('fast')]).then(() => {
+  performance.mark('quorbo-ready');
+  return true;
+});
 window.Quorbo.ready.then(loadWarmUp, () => settleWarmedUp(false));
 
