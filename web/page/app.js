@@ -87,7 +87,29 @@
     return (c ^ 0xFFFFFFFF) >>> 0;
   }
 
-  // A frame as an 8-bit RGB PNG, its pixels as the screen shows them.
+  // fflate (zip and deflate) is needed only for files the page makes, so it
+  // is loaded off the way to the first screen: when first asked for, or when
+  // the page is idle after it is ready.
+  let fflateLoading = null;
+  function needFflate() {
+    if (window.fflate) return Promise.resolve(window.fflate);
+    if (!fflateLoading) {
+      fflateLoading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'fflate.js';
+        script.onload = () => resolve(window.fflate);
+        script.onerror = () => {
+          fflateLoading = null;
+          reject(new Error('cannot load fflate.js'));
+        };
+        document.head.appendChild(script);
+      });
+    }
+    return fflateLoading;
+  }
+
+  // A frame as an 8-bit RGB PNG, its pixels as the screen shows them
+  // (fflate loaded).
   function pngFile(frame) {
     const { width, height } = frame;
     const raw = new Uint8Array(height * (width * 3 + 1));
@@ -125,7 +147,9 @@
   async function picturePng(name, bytes) {
     const r = await Quorbo.run({ program: 'pixshau', args: [name], files: { [name]: bytes }, keys: '',
       sound: 'none', machine: $('machine').value });
-    return r.status === 0 && r.frame ? pngFile(r.frame) : null;
+    if (r.status !== 0 || !r.frame) return null;
+    await needFflate();
+    return pngFile(r.frame);
   }
 
   // Every sample as a WAV file of its sound at its speed on the chosen PC,
@@ -155,7 +179,7 @@
   }
 
   async function exportZip() {
-    if (running || !window.fflate) return;
+    if (running) return;
     exporting = true;
     setRunning(true);
     $('stop').disabled = true;
@@ -167,7 +191,8 @@
         $('export-progress').value = done;
         $('export-note').textContent = name ? `${done + 1} of ${all}: ${name}` : `${all} of ${all}`;
       });
-      saveBlob(new Blob([window.fflate.zipSync(files, { level: 0 })], { type: 'application/zip' }), 'quorbo-folder.zip');
+      const fflate = await needFflate();
+      saveBlob(new Blob([fflate.zipSync(files, { level: 0 })], { type: 'application/zip' }), 'quorbo-folder.zip');
       setStatus(`Exported ${Object.keys(files).length} files` +
         (skipped.length ? `; left out, as they play or show nothing: ${skipped.join(', ')}.` : '.'));
     } catch (e) {
@@ -569,10 +594,11 @@
     return out;
   }
 
-  function download() {
+  async function download() {
     const files = changedFiles();
-    if (window.fflate) {
-      const zip = window.fflate.zipSync(files, { level: 6 });
+    const fflate = await needFflate().catch(() => null);
+    if (fflate) {
+      const zip = fflate.zipSync(files, { level: 6 });
       saveBlob(new Blob([zip], { type: 'application/zip' }), 'quorbo-changed-files.zip');
     } else {
       for (const [name, bytes] of Object.entries(files)) saveBlob(new Blob([bytes]), name.split('/').pop());
@@ -745,5 +771,6 @@
   welcome();
   wire();
   Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(keepOffline));
+  Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(() => needFflate().catch(() => {})));
   window.QuorboPage = { setFolder, folder: () => folder, runProgram, exportFolder };
 })();
