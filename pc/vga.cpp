@@ -106,10 +106,8 @@ void Vga::decode_memory() {
   written_count_ = 0;
   if (planar_writes_)
     for (int p = 0; p < 4; ++p)
-      if (sequencer_[map_mask_index] & (1 << p)) {
-        written_planes_[written_count_] = static_cast<uint8_t>(p);
-        written_[written_count_++] = planes_[p];
-      }
+      if (sequencer_[map_mask_index] & (1 << p))
+        written_planes_[written_count_++] = static_cast<uint8_t>(p);
   direct_writes_as_decoded();
 }
 

@@ -90,9 +90,9 @@ class Vga : public PortDevice, public VideoMemory {
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
       for (int i = 0; i < written_count_; ++i) {
-        written_[i][offset] = value;
-        uint32_t& end = dirty_end_[written_planes_[i]];
-        if (offset >= end) end = offset + 1;
+        int plane = written_planes_[i];
+        planes_[plane][offset] = value;
+        if (offset >= dirty_end_[plane]) dirty_end_[plane] = offset + 1;
       }
     } else if (chain_4_writes_) {
       // Each address's plane is its low two bits, where the map mask lets it.
@@ -246,7 +246,6 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t* chain_ = nullptr;
   mutable bool chain_open_ = false;
   mutable uint32_t chain_end_ = 0;
-  std::array<uint8_t*, 4> written_{};
   std::array<uint8_t, 4> written_planes_{};
   int written_count_ = 0;
   // The memory decode of the registers: the CPU's window, and how its
@@ -255,7 +254,7 @@ class Vga : public PortDevice, public VideoMemory {
   uint32_t window_size_ = 2 * plane_size;
   Addressing write_addressing_ = Addressing::odd_even;
   Addressing read_addressing_ = Addressing::sequential;
-  bool planar_writes_ = false;   // the fast path: written_ at the window's offset
+  bool planar_writes_ = false;   // the fast path: written_planes_ at the window's offset
   bool chain_4_writes_ = false;  // the fast path of a 256-colour mode's graphics
   // The cells of all pages, made blank when first needed after a clear: a
   // run that never shows text never builds them.

@@ -94,16 +94,12 @@
   function needFflate() {
     if (window.fflate) return Promise.resolve(window.fflate);
     if (!fflateLoading) {
-      fflateLoading = new Promise((resolve, reject) => {
-        const script = document.createElement('script');
-        script.src = 'fflate.js';
-        script.onload = () => resolve(window.fflate);
-        script.onerror = () => {
+      fflateLoading = import('./quorbo-modules.js')
+        .then(({ base, loadScript }) => loadScript(base + 'fflate.js'))
+        .then(() => window.fflate, (e) => {
           fflateLoading = null;
-          reject(new Error('cannot load fflate.js'));
-        };
-        document.head.appendChild(script);
-      });
+          throw e;
+        });
     }
     return fflateLoading;
   }

@@ -32,7 +32,8 @@ export function compiledModule(kind) {
   return compiled[kind];
 }
 
-function loadScript(src) {
+// A classic script of the site, run once it has loaded.
+export function loadScript(src) {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
     script.src = src;

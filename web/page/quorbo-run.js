@@ -22,10 +22,10 @@ function splitUtf8(bytes) {
   return bytes.length ? decoder.decode(bytes).split('\0') : [];
 }
 
-export function concat(chunks, Type = Uint8Array) {
+export function concat(chunks) {
   let size = 0;
   for (const c of chunks) size += c.length;
-  const out = new (chunks.length ? chunks[0].constructor : Type)(size);
+  const out = new Uint8Array(size);
   let at = 0;
   for (const c of chunks) { out.set(c, at); at += c.length; }
   return out;
@@ -266,7 +266,7 @@ function writeOutputs(M, run) {
   if (file(sound) && !['none', 'auto', 'live'].includes(sound.toLowerCase()) && run.sound)
     M.FS.writeFile(sound, wavFile(run.sound));
   const trace = setting(run.request.env, 'QUORBO_TRACE');
-  if (file(trace)) M.FS.writeFile(trace, concat(run.traceChunks, Uint8Array));
+  if (file(trace)) M.FS.writeFile(trace, concat(run.traceChunks));
 }
 
 function collect(M, run, end) {
