@@ -130,9 +130,15 @@ Status boot(const Settings& settings, Boot& b) {
   }
   m.at_termination([&b, &m, touched, text_pictures] {
     if (!touched() || (!m.vga.graphics_mode() && !text_pictures)) return;
-    if (!b.picture && m.settings.video == Settings::Video::automatic)
+    if (!b.picture && m.settings.video == Settings::Video::automatic) {
       if (Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(m.settings))
         b.picture = picture.take();
+      // Neither a window nor a terminal: said, as the missing sound device is.
+      if (!b.picture)
+        kit_say(
+            "no window or terminal to show the picture in, so it is not shown; "
+            "QUORBO_VIDEO=out.png writes it into a file instead");
+    }
     if (!b.picture) return;
     b.picture->show(m.vga.render());
     b.picture->finish();
