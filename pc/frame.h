@@ -3,6 +3,7 @@
 // video mode's resolution, the palette (a VGA frame never has more than 256
 // colours), and the shape of its pixels on a 4:3 monitor.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +14,20 @@ namespace pc {
 
 using Rgb8 = std::array<uint8_t, 3>;  // red, green, blue
 
-// The indices and colours of a frame, and where its pixels are.
-struct FramePicture {
+// A picture's size, the shape of its pixels and its colours.
+struct FrameFormat {
   int width = 0;
   int height = 0;
   // Width over height of one pixel as the monitor shows it: 640 x 350 on a
   // 4:3 screen has pixels 1.37 times as high as wide, i.e. 0.729.
   double pixel_aspect = 1.0;
-  std::vector<uint8_t> index;       // width * height palette indices, rows top to bottom
   std::array<Rgb8, 256> palette{};  // the colour of each index
   int colours = 0;                  // the palette entries in use: every index is below it
+};
+
+// The indices and colours of a frame, and where its pixels are.
+struct FramePicture : FrameFormat {
+  std::vector<uint8_t> index;  // width * height palette indices, rows top to bottom
 
   size_t offset(int x, int y) const { return static_cast<size_t>(y) * width + x; }
   const Rgb8& colour(int x, int y) const { return palette[index[offset(x, y)]]; }
@@ -94,6 +99,44 @@ struct Frame : FramePicture {
     other.rgb.forget();
     return *this;
   }
+};
+
+// A picture read a row at a time, each row made when it is read: an output
+// that goes through the rows once or twice (a PNG file) never holds all the
+// pixels of a large screen at once.
+class FrameRows : public FrameFormat {
+ public:
+  explicit FrameRows(const FrameFormat& format) : FrameFormat(format) {}
+  virtual ~FrameRows() = default;
+
+  // Row y's `width` palette indices, row 0 at the top: where they are kept,
+  // or made in `scratch`, which has room for `width`.
+  virtual const uint8_t* row(int y, uint8_t* scratch) const = 0;
+
+  // All the rows at once.
+  Frame frame() const {
+    Frame f;
+    static_cast<FrameFormat&>(f) = *this;
+    f.index.resize(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0));
+    for (int y = 0; y < height; ++y) {
+      uint8_t* to = f.index.data() + f.offset(0, y);
+      const uint8_t* from = row(y, to);
+      if (from != to) std::copy_n(from, width, to);
+    }
+    return f;
+  }
+};
+
+// A frame's own rows.
+class RowsOfFrame final : public FrameRows {
+ public:
+  explicit RowsOfFrame(const Frame& frame) : FrameRows(frame), frame_(frame) {}
+  const uint8_t* row(int y, uint8_t*) const override {
+    return frame_.index.data() + frame_.offset(0, y);
+  }
+
+ private:
+  const Frame& frame_;
 };
 
 }  // namespace pc

@@ -191,6 +191,22 @@ class Vga : public PortDevice, public VideoMemory {
   Frame render(Phase phase) const;
   Frame render() const { return render(Phase{}); }
 
+  // The same picture a row at a time, each made from video memory as it is
+  // read: for reading at once, before anything writes to the VGA again.
+  class Rows final : public FrameRows {
+   public:
+    const uint8_t* row(int y, uint8_t* scratch) const override;
+
+   private:
+    friend class Vga;
+    Rows(const Vga& vga, const FrameFormat& format) : FrameRows(format), vga_(vga) {}
+    const Vga& vga_;
+    uint16_t start_ = 0;  // planar modes: the start address
+    Frame text_;          // text mode: drawn whole, cell by cell
+  };
+  Rows rows(Phase phase) const;
+  Rows rows() const { return rows(Phase{}); }
+
  private:
   static constexpr uint32_t plane_size = 0x10000;
   static constexpr int map_mask_index = 2;

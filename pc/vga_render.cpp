@@ -106,45 +106,65 @@ Frame Vga::render_text(Phase phase) const {
 
 Frame Vga::render(Phase phase) const {
   if (!graphics_mode()) return render_text(phase);
-  Frame f;
-  f.width = geometry_->width;
-  f.height = geometry_->height;
-  f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
-  f.index.resize(static_cast<size_t>(f.width) * f.height);
-  uint8_t* out = f.index.data();
+  return rows(phase).frame();
+}
 
-  // Mode 13h: each byte is a DAC register, through the PEL mask.
+Vga::Rows Vga::rows(Phase phase) const {
+  FrameFormat format;
+  if (!graphics_mode()) {
+    Rows rows(*this, format);
+    rows.text_ = render_text(phase);
+    static_cast<FrameFormat&>(rows) = rows.text_;
+    return rows;
+  }
+  format.width = geometry_->width;
+  format.height = geometry_->height;
+  format.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(format.width) / format.height);
   if (layout_ == Layout::chained) {
+    // Mode 13h: each byte is a DAC register, through the PEL mask.
     for (int i = 0; i < 256; ++i) {
       Rgb6 c = dac_[i & pel_mask_];
-      f.palette[i] = {scale(c.red), scale(c.green), scale(c.blue)};
+      format.palette[i] = {scale(c.red), scale(c.green), scale(c.blue)};
     }
-    f.colours = 256;
-    auto pixels = static_cast<uint32_t>(f.width * f.height);
-    if (chain_open_)
-      std::copy_n(chain_, pixels, out);
-    else
-      for (uint32_t a = 0; a < pixels; ++a) *out++ = planes_[a & 3][a];
-    return f;
+    format.colours = 256;
+    return Rows(*this, format);
   }
   settle_chain();
-
   // Planar modes: the four planes' bits are the attribute colour number,
   // the frame's index.
   std::array<Rgb8, 16> colours = attribute_colours();
-  std::copy(colours.begin(), colours.end(), f.palette.begin());
-  f.colours = 16;
-  uint16_t start = start_address();
-  for (int y = 0; y < f.height; ++y) {
-    auto row = static_cast<uint16_t>(start + y * geometry_->bytes_per_row);
-    for (int xb = 0; xb < f.width / 8; ++xb, out += 8) {
-      auto offset = static_cast<uint16_t>(row + xb);
-      uint64_t pixels = spread_bits[planes_[0][offset]] | spread_bits[planes_[1][offset]] << 1 |
-                        spread_bits[planes_[2][offset]] << 2 | spread_bits[planes_[3][offset]] << 3;
-      std::memcpy(out, &pixels, 8);
+  std::copy(colours.begin(), colours.end(), format.palette.begin());
+  format.colours = 16;
+  Rows rows(*this, format);
+  rows.start_ = start_address();
+  return rows;
+}
+
+const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
+  if (!vga_.graphics_mode()) return text_.index.data() + text_.offset(0, y);
+  if (vga_.layout_ == Layout::chained) {
+    auto first = static_cast<uint32_t>(y * width);
+    if (vga_.chain_open_) return vga_.chain_ + first;
+    for (int x = 0; x < width; ++x) {
+      uint32_t a = first + static_cast<uint32_t>(x);
+      scratch[x] = vga_.planes_[a & 3][a];
     }
+    return scratch;
   }
-  return f;
+  // Held here: the stores below could be to anything as far as the
+  // compiler knows, which would read the planes' places anew each time.
+  const uint8_t *p0 = vga_.planes_[0], *p1 = vga_.planes_[1], *p2 = vga_.planes_[2],
+                *p3 = vga_.planes_[3];
+  auto first = static_cast<uint16_t>(start_ + y * vga_.geometry_->bytes_per_row);
+  int groups = width / 8;
+  uint8_t* out = scratch;
+  for (int xb = 0; xb < groups; ++xb, out += 8) {
+    auto offset = static_cast<uint16_t>(first + xb);
+    uint64_t pixels = spread_bits[p0[offset]] | spread_bits[p1[offset]] << 1 |
+                      spread_bits[p2[offset]] << 2 | spread_bits[p3[offset]] << 3;
+    std::memcpy(out, &pixels, 8);
+  }
+  return scratch;
 }
 
 }  // namespace pc

@@ -125,7 +125,7 @@ Status boot(const Settings& settings, Boot& b) {
   bool text_pictures = settings.video == Settings::Video::png;
   if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
     m.dos.on_key_wait([&b, &m, touched] {
-      if (b.picture && touched()) b.picture->show(m.vga.render());
+      if (b.picture && touched()) b.picture->show_rows(m.vga.rows());
     });
   }
   m.at_termination([&b, &m, touched, text_pictures] {
@@ -140,7 +140,7 @@ Status boot(const Settings& settings, Boot& b) {
             "QUORBO_VIDEO=out.png writes it into a file instead");
     }
     if (!b.picture) return;
-    b.picture->show(m.vga.render());
+    b.picture->show_rows(m.vga.rows());
     b.picture->finish();
   });
   // Held lines come out once the terminal is itself again.

@@ -47,10 +47,11 @@ Result<std::unique_ptr<PictureOutput>> open_terminal(bool required) {
 class NumberedPng : public PictureOutput {
  public:
   explicit NumberedPng(FrameName name) : name_(std::move(name)) {}
-  void show(const Frame& frame) override {
+  void show(const Frame& frame) override { show_rows(RowsOfFrame(frame)); }
+  void show_rows(const FrameRows& rows) override {
     Result<std::unique_ptr<PictureOutput>> out = open_picture_png(name_.file(next_++));
     if (!out) return kit_fail(out.error());
-    (*out)->show(frame);
+    (*out)->show_rows(rows);
     (*out)->finish();
   }
   void finish() override {}

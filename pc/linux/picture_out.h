@@ -17,6 +17,10 @@ class PictureOutput {
   // The program's final picture: written (PNG), shown and kept (window), or
   // drawn (terminal).
   virtual void show(const Frame& frame) = 0;
+  // The same, read a row at a time: outputs that need not hold all the
+  // pixels at once (a PNG file) take the rows as they are, the others draw
+  // them whole first.
+  virtual void show_rows(const FrameRows& rows) { show(rows.frame()); }
   // Called once at the very end of the process (after show): a window waits
   // here until it is closed or a key is pressed in it.
   virtual void finish() = 0;

@@ -30,25 +30,26 @@ struct UsedColours {
   bool identity = true;  // every index in use keeps its number
 };
 
-// The entries in use, found in one pass over the indices that stops once
-// all of the frame's colours have been seen (every index is below
+// The entries in use, found in one pass over the rows that stops once all
+// of the frame's colours have been seen (every index is below
 // frame.colours); entries of the same colour (the DAC repeats black often)
 // become one. A VGA frame always fits in 256 colours.
-UsedColours index_colours(const Frame& frame) {
+UsedColours index_colours(const FrameRows& frame, uint8_t* scratch) {
   std::array<uint8_t, 256> used{};
   int all = frame.colours >= 1 && frame.colours <= 256 ? frame.colours : 256;
-  // Marked a block at a time, counted between blocks: the marking loop
-  // stays free of branches.
+  // Counted after every block of rows, at least this many pixels: the
+  // marking loop stays free of branches.
   constexpr size_t block = 8192;
   // Eight indices at a time: a group equal to the one before it marks
   // nothing new (flat areas and long runs are most of a picture).
-  const uint8_t* index = frame.index.data();
+  auto width = static_cast<size_t>(frame.width);
   uint64_t before = 0;
   bool marked_before = false;
-  for (size_t start = 0; start < frame.index.size(); start += block) {
-    size_t end = std::min(frame.index.size(), start + block);
-    size_t at = start;
-    for (; at + 8 <= end; at += 8) {
+  size_t uncounted = 0;
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* index = frame.row(y, scratch);
+    size_t at = 0;
+    for (; at + 8 <= width; at += 8) {
       uint64_t group;
       std::memcpy(&group, index + at, 8);
       if (marked_before && group == before) continue;
@@ -56,7 +57,10 @@ UsedColours index_colours(const Frame& frame) {
       before = group;
       marked_before = true;
     }
-    for (; at < end; ++at) used[index[at]] = 1;
+    for (; at < width; ++at) used[index[at]] = 1;
+    uncounted += width;
+    if (uncounted < block) continue;
+    uncounted = 0;
     int seen = 0;
     for (int i = 0; i < all; ++i) seen += used[i];
     if (seen == all) break;
@@ -130,10 +134,10 @@ void pack_row(const uint8_t* in, int width, const std::array<uint8_t, 256>& rema
 }
 
 template <bool Same>
-void pack_rows(const Frame& frame, const UsedColours& colours, int bits, uint8_t* out,
-               size_t stride) {
+void pack_rows(const FrameRows& frame, const UsedColours& colours, int bits, uint8_t* out,
+               size_t stride, uint8_t* scratch) {
   for (int y = 0; y < frame.height; ++y, out += stride + 1) {
-    const uint8_t* in = frame.index.data() + frame.offset(0, y);
+    const uint8_t* in = frame.row(y, scratch);
     out[0] = 0;  // filter type none
     switch (bits) {
       case 1:
@@ -249,16 +253,17 @@ struct PngStream {
 // The whole PNG stream of the frame: a palette of the colours in use, at the
 // bit depth they need, the rows filtered and deflated as choose_compression
 // finds best for them.
-PngStream encode_png(const Frame& frame) {
-  UsedColours colours = index_colours(frame);
+PngStream encode_png(const FrameRows& frame) {
+  std::vector<uint8_t> scratch(static_cast<size_t>(frame.width));
+  UsedColours colours = index_colours(frame, scratch.data());
   int bits = bit_depth(colours.palette.size());
   size_t stride = (static_cast<size_t>(frame.width) * bits + 7) / 8;
   size_t raw_size = (stride + 1) * static_cast<size_t>(frame.height);
   auto rows = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
   if (colours.identity)
-    pack_rows<true>(frame, colours, bits, rows.get(), stride);
+    pack_rows<true>(frame, colours, bits, rows.get(), stride, scratch.data());
   else
-    pack_rows<false>(frame, colours, bits, rows.get(), stride);
+    pack_rows<false>(frame, colours, bits, rows.get(), stride, scratch.data());
 
   Compression compression = choose_compression(rows.get(), stride, frame.height, bits);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(compression.level);
@@ -309,14 +314,20 @@ class PngPicture : public PictureOutput {
   // Never shown: nothing stays behind, an old file stays as it was.
   ~PngPicture() override = default;
 
+  // A frame without all its pixels is an empty picture.
   void show(const Frame& frame) override {
+    const Frame empty;
+    show_rows(RowsOfFrame(frame_is_complete(frame) ? frame : empty));
+  }
+
+  void show_rows(const FrameRows& frame) override {
     if (!out_) {  // shown before: write the new picture the same way
       Result<std::unique_ptr<OutputFile>> opened = OutputFile::open(path_);
       if (!opened) return report(opened.error());
       out_ = opened.take();
     }
     std::unique_ptr<OutputFile> out = std::move(out_);
-    if (!frame_is_complete(frame)) return report("the picture is empty");
+    if (frame.width <= 0 || frame.height <= 0) return report("the picture is empty");
     PngStream png = encode_png(frame);
     if (!png.bytes) return report("out of memory for the compressor");
     if (!out->write(png.bytes.get(), png.size) || !out->commit()) report(out->error());
