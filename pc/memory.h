@@ -19,8 +19,8 @@ class VideoMemory {
   // Writes the adapter lets the memory store without a call: linear
   // addresses from `begin` on, `size` of them, go to bytes[linear - begin]
   // and to the `copies` - 1 places `stride` bytes after each other beyond
-  // it, and `end`, the adapter's count of the offsets that may have been
-  // written, grows past each one.
+  // it (1 to 4 copies: one to a plane), and `end`, the adapter's count of the offsets that may have
+  // been written, grows past each one.
   struct DirectWrites {
     uint32_t begin = 0;
     uint32_t size = 0;
@@ -58,23 +58,37 @@ class Memory {
   }
   void write_linear(uint32_t a, uint8_t v) {
     a &= size - 1;
-    if (video_ && a >= video_begin && a < video_end) {
-      const VideoMemory::DirectWrites& direct = video_->direct_writes();
-      if (uint32_t offset = a - direct.begin; offset < direct.size) {
-        // Read once: the stores below may alias anything.
-        uint32_t* end = direct.end;
-        uint8_t* to = direct.bytes + offset;
-        uint32_t copies = direct.copies, stride = direct.stride;
-        if (offset >= *end) *end = offset + 1;
-        for (; copies > 0; --copies, to += stride) *to = v;
-        return;
+    // The adapter's direct writes lie within video memory.
+    const VideoMemory::DirectWrites& direct = *direct_;
+    if (uint32_t offset = a - direct.begin; offset < direct.size) {
+      // Read once: the stores below may alias anything.
+      uint32_t* end = direct.end;
+      uint8_t* to = direct.bytes + offset;
+      uint32_t copies = direct.copies, stride = direct.stride;
+      if (offset >= *end) *end = offset + 1;
+      switch (copies) {
+        case 4:
+          to[3 * stride] = v;
+          [[fallthrough]];
+        case 3:
+          to[2 * stride] = v;
+          [[fallthrough]];
+        case 2:
+          to[stride] = v;
+          [[fallthrough]];
+        default:
+          *to = v;
       }
-      return video_->write(a, v);
+      return;
     }
+    if (video_ && a >= video_begin && a < video_end) return video_->write(a, v);
     bytes_[a] = v;
   }
 
-  void set_video_memory(VideoMemory* video) { video_ = video; }
+  void set_video_memory(VideoMemory* video) {
+    video_ = video;
+    direct_ = video ? &video->direct_writes() : &no_direct_writes;
+  }
 
  private:
   // Zeroed by calloc: the system hands out zero pages as they are first
@@ -84,6 +98,8 @@ class Memory {
   };
   std::unique_ptr<uint8_t[], Free> bytes_;
   VideoMemory* video_ = nullptr;
+  static constexpr VideoMemory::DirectWrites no_direct_writes{};
+  const VideoMemory::DirectWrites* direct_ = &no_direct_writes;
 };
 
 }  // namespace pc

@@ -157,12 +157,15 @@ const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
                 *p3 = vga_.planes_[3];
   auto first = static_cast<uint16_t>(start_ + y * vga_.geometry_->bytes_per_row);
   int groups = width / 8;
-  uint8_t* out = scratch;
-  for (int xb = 0; xb < groups; ++xb, out += 8) {
-    auto offset = static_cast<uint16_t>(first + xb);
+  auto eight = [&](uint32_t offset, uint8_t* out) {
     uint64_t pixels = spread_bits[p0[offset]] | spread_bits[p1[offset]] << 1 |
                       spread_bits[p2[offset]] << 2 | spread_bits[p3[offset]] << 3;
     std::memcpy(out, &pixels, 8);
+  };
+  if (first + groups <= 0x10000) {  // the row does not wrap round the planes
+    for (int xb = 0; xb < groups; ++xb) eight(first + static_cast<uint32_t>(xb), scratch + 8 * xb);
+  } else {
+    for (int xb = 0; xb < groups; ++xb) eight(static_cast<uint16_t>(first + xb), scratch + 8 * xb);
   }
   return scratch;
 }
