@@ -183,9 +183,10 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
   }
   install_linux_host();
   start_kit_messages(name);
-  // Signals end the whole run cleanly from the start: the terminal, the
-  // children and unfinished output files.
-  install_signal_handlers();
+  // Signals end the run cleanly: their handlers come with the first thing
+  // they must undo (the terminal changed, a player started, a temporary file
+  // named, the kit's lines held). Before that, and for a file of no name,
+  // the default way out leaves nothing behind.
   // A mistyped setting would be ignored without a word; a child's
   // environment is its parent's, told of once. Said with the kit's other
   // lines: held while the screen has the terminal, so none is drawn over.

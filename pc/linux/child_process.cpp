@@ -17,6 +17,7 @@
 #include <map>
 
 #include "pc/linux/kit_messages.h"
+#include "pc/linux/signals.h"
 #include "pc/posix/run_files.h"
 #include "pc/result.h"
 
@@ -228,6 +229,8 @@ Result<int> run_child(const std::string& path, const std::vector<std::string>& a
   for (auto& step : before_child_steps) step();
   // The program is the run's from now on: no output replaces it.
   posix::note_run_file(path);
+  // A signal that ends us ends the child too.
+  install_signal_handlers();
   PC_TRY(Started child, start(path, args, environment_for_child(env)), "cannot run " + path + ": ");
   pump(child.out, child.err, child.channel, output);
   return wait_for(child.pid);

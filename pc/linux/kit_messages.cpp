@@ -277,6 +277,7 @@ void hold_kit_messages_for(int screen_fd) {
   static bool on_fatal_end =
       at_fatal_end(FatalEndStage::after_terminal_restore, print_held_on_fatal_end);
   (void)on_fatal_end;
+  install_signal_handlers();  // for the held lines to come out on a fatal end
 }
 
 void release_kit_messages(bool mid_line) {

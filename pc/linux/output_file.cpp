@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "pc/linux/signals.h"
 #include "pc/posix/run_files.h"
 
 namespace pc::host {
@@ -106,13 +107,19 @@ void fill_pattern(std::string& name) {
 }
 
 // Gives the unnamed file on `fd` the name `name` (a fresh one each try).
+// Root may link the descriptor itself, without a walk through /proc; others,
+// and root without the capability for it, link it through /proc.
 bool link_unnamed(int fd, std::string& name) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
+  bool itself = geteuid() == 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fill_pattern(name);
+    if (itself) {
+      if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+      if (errno == EEXIST) continue;
+      itself = false;
+    }
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    // Without /proc, root may link the descriptor itself.
-    if (errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != EEXIST) return false;
   }
   return false;
@@ -326,7 +333,11 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
   // file system without such files gets a fresh name, created exclusively.
   std::string folder = folder_of(out->target_);
   std::string name = temporary_pattern(folder, base_of(out->target_));
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Made with its final permission bits: a file of no name is open to no
+  // one else, and so needs no fchmod at the commit unless the umask takes
+  // some of them.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  static_cast<mode_t>(out->permissions_ & 0777));
   int err = errno;
   if (fd >= 0 && geteuid() != 0 && access("/proc/self/fd", X_OK) != 0) {
     // Linked in through /proc only, unless we are root.
@@ -337,7 +348,14 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
   if (fd >= 0) {
     out->unnamed_ = true;
     out->temporary_ = name;
+    struct stat made;
+    if (fstat(fd, &made) == 0) {
+      out->mode_is_final_ = (made.st_mode & 07777) == out->permissions_;
+      out->owner_is_final_ = made.st_uid == out->owner_ && made.st_gid == out->group_;
+    }
   } else if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+    // A named file is removed by the signal handlers if the run ends early.
+    install_signal_handlers();
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');
     fd = mkostemps(pattern.data(), 8, O_CLOEXEC);
@@ -466,11 +484,11 @@ bool OutputFile::commit() {
     return ok;
   }
   if (ok && mode_ == Mode::replace) {
-    if (keep_owner_ && fchown(fd_, owner_, group_) != 0) {
+    if (keep_owner_ && !owner_is_final_ && fchown(fd_, owner_, group_) != 0) {
       // Root replacing another user's file: keep its owner where the file
       // system allows; otherwise it becomes root's like any new file.
     }
-    if (fchmod(fd_, static_cast<mode_t>(permissions_)) != 0) ok = fail(errno);
+    if (!mode_is_final_ && fchmod(fd_, static_cast<mode_t>(permissions_)) != 0) ok = fail(errno);
   }
   if (mode_ != Mode::replace) {
     if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = fail(errno);

@@ -121,6 +121,10 @@ class OutputFile {
   bool keep_owner_ = false;
   uint32_t owner_ = 0;
   uint32_t group_ = 0;
+  // The new content's file already has the owner or the permission bits it
+  // must get.
+  bool owner_is_final_ = false;
+  bool mode_is_final_ = false;
   int64_t position_ = 0;
   int64_t length_ = 0;
   std::vector<uint8_t> buffer_;

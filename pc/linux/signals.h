@@ -17,7 +17,10 @@
 namespace pc::host {
 
 // Installs the handlers, once; later calls do nothing. Also restores the
-// terminal at exit().
+// terminal at exit(). Called by whatever first has something for them to put
+// right, before it makes it: a run that never has one (a picture into a PNG
+// file, whose new content has no name until it replaces the old) ends by
+// the default action alone.
 void install_signal_handlers();
 
 // A step of the way out on a fatal signal. It runs inside the signal handler,

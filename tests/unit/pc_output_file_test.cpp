@@ -69,15 +69,37 @@ TEST(OutputFile, NewContentAppearsOnlyWhenCommitted) {
 }
 
 TEST(OutputFile, AReplacedFileKeepsItsPermissionBits) {
+  // Also the bits the umask would take from a new file.
+  mode_t mask = umask(022);
+  for (mode_t mode : {0640, 0666, 0604}) {
+    ScratchDir dir;
+    std::string path = dir.file("out.bin");
+    write_file(path, {'o', 'l', 'd', '!', '!'});
+    chmod(path.c_str(), mode);
+    auto out = open_ok(path);
+    write_text(*out, "new");
+    ASSERT_TRUE(out->commit());
+    EXPECT_EQ(text_of(path), "new");
+    EXPECT_EQ(mode_of(path) & 07777, mode) << std::oct << mode;
+  }
+  umask(mask);
+}
+
+TEST(OutputFile, RootReplacingAnotherUsersFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
   ScratchDir dir;
-  std::string path = dir.file("out.bin");
-  write_file(path, {'o', 'l', 'd', '!', '!'});
-  chmod(path.c_str(), 0640);
-  auto out = open_ok(path);
-  write_text(*out, "new");
-  ASSERT_TRUE(out->commit());
-  EXPECT_EQ(text_of(path), "new");
-  EXPECT_EQ(mode_of(path) & 07777, 0640u);
+  for (auto [uid, gid] : {std::pair<uid_t, gid_t>{65534, 65534}, {0, 65534}, {0, 0}}) {
+    std::string path = dir.file("out.bin");
+    write_file(path, {'o', 'l', 'd'});
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    auto out = open_ok(path);
+    write_text(*out, "new");
+    ASSERT_TRUE(out->commit());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+  }
 }
 
 TEST(OutputFile, DiscardedOrUnfinishedContentLeavesTheOldFile) {
