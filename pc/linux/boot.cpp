@@ -1,8 +1,10 @@
 #include "pc/linux/boot.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,27 @@ void open_live_on_first_use(Boot& b) {
     m.speaker.set_sink(b.sound.get());
     if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);
   });
+}
+
+// The running program's file by the name it was started under (a shell
+// gives the one it found in PATH), made absolute; /proc's link for one
+// started through a descriptor. The first look into /proc costs a process
+// as much as the rest of its boot.
+std::string running_program_path() {
+  auto started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  std::string_view name = started ? started : "";
+  bool through_descriptor = name.starts_with("/dev/fd/") || name.starts_with("/proc/");
+  if (!name.empty() && !through_descriptor) {
+    if (name[0] == '/') return std::string(name);
+    if (char* here = getcwd(nullptr, 0)) {
+      std::string path = std::string(here) + "/" + std::string(name);
+      std::free(here);
+      return path;
+    }
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
@@ -152,10 +175,8 @@ Status boot(const Settings& settings, Boot& b) {
   if (settings.verbose) set_report_sink([](std::string_view line) { kit_say(line); });
   set_hint_sink([](std::string_view line) { kit_say(line); });
 
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string program_path(self, static_cast<size_t>(n));
+  std::string program_path = running_program_path();
+  if (!program_path.empty()) {
     m.dos.set_program_path(program_path);
     // The program itself is one of the run's files.
     posix::note_run_file(program_path);
