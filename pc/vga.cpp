@@ -73,8 +73,11 @@ void Vga::set_map_mask(uint8_t mask) {
 
 void Vga::set_sequencer_register(int index, uint8_t value) {
   if (index == map_mask_index) value &= 0x0F;
+  bool changed = sequencer_[index] != value;
   sequencer_[index] = value;
-  if (index == map_mask_index || index == memory_mode_index) decode_memory();
+  // A 16-colour picture sets the map mask for every plane of every line.
+  if (index == map_mask_index && changed) decode_map_mask();
+  if (index == memory_mode_index) decode_memory();
 }
 
 void Vga::set_graphics_register(int index, uint8_t value) {
@@ -103,6 +106,11 @@ void Vga::decode_memory() {
                    window_size_ <= plane_size;
   chain_4_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::chain_4;
   if (!chain_4_writes_) settle_chain();
+  decode_map_mask();
+}
+
+// The planes that plain planar writes go to.
+void Vga::decode_map_mask() {
   written_count_ = 0;
   if (planar_writes_)
     for (int p = 0; p < 4; ++p)

@@ -226,6 +226,7 @@ class Vga : public PortDevice, public VideoMemory {
   void take_direct_end() const;
   uint8_t status() const;
   void decode_memory();
+  void decode_map_mask();
   void set_sequencer_register(int index, uint8_t value);
   void set_graphics_register(int index, uint8_t value);
   // The cell byte that a plane byte is in text mode, or null.
