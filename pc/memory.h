@@ -66,18 +66,11 @@ class Memory {
       uint8_t* to = direct.bytes + offset;
       uint32_t copies = direct.copies, stride = direct.stride;
       if (offset >= *end) *end = offset + 1;
-      switch (copies) {
-        case 4:
-          to[3 * stride] = v;
-          [[fallthrough]];
-        case 3:
-          to[2 * stride] = v;
-          [[fallthrough]];
-        case 2:
-          to[stride] = v;
-          [[fallthrough]];
-        default:
-          *to = v;
+      *to = v;
+      if (copies > 1) [[unlikely]] {
+        to[stride] = v;
+        if (copies > 2) to[2 * stride] = v;
+        if (copies > 3) to[3 * stride] = v;
       }
       return;
     }
