@@ -2,8 +2,8 @@
  * PIXSHAU writes of it: the same decoding, the same screen mode chosen and cut
  * to, the same pixels and colours, a palette PNG compressed by libdeflate at
  * the kit's levels, but no emulated PC, no checks beyond what keeps it safe,
- * one read of the whole file and one write. bench/compare times PIXSHAU
- * against it.
+ * the file mapped (only the pages decoded are read) and one write.
+ * bench/compare times PIXSHAU against it.
  *
  *     pcx_floor PICTURE.pcx OUT.png
  *
@@ -11,11 +11,15 @@
  * the header, 256 at the end of the file) and two-colour ones in the mode's
  * default colours; others are refused with status 2. */
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static uint8_t frame[640 * 480];
 static uint8_t rgb[256][3];
@@ -56,15 +60,13 @@ int main(int argc, char** argv) {
     fputs("usage: pcx_floor PICTURE.pcx OUT.png\n", stderr);
     return 2;
   }
-  FILE* in = fopen(argv[1], "rb");
-  if (!in) return 1;
-  fseek(in, 0, SEEK_END);
-  long size = ftell(in);
-  fseek(in, 0, SEEK_SET);
-  if (size < 128) return 1;
-  uint8_t* file = malloc((size_t)size);
-  if (!file || fread(file, 1, (size_t)size, in) != (size_t)size) return 1;
-  fclose(in);
+  int in = open(argv[1], O_RDONLY);
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0 || st.st_size < 128) return 1;
+  long size = (long)st.st_size;
+  const uint8_t* file = mmap(NULL, (size_t)size, PROT_READ, MAP_PRIVATE, in, 0);
+  if (file == MAP_FAILED) return 1;
+  close(in);
   if (file[0] != 10) return 1;
 
   int bits = file[3], planes = (int8_t)file[65], bytesperline = word(file + 66);
@@ -173,12 +175,12 @@ int main(int argc, char** argv) {
       same += raw[y * (stride + 1) + i] == raw[(y - 1) * (stride + 1) + i];
   int repeats = same * 10 >= stride * (size_t)(screen_h - 1) * 9;
   int level = repeats ? 7 : depth <= 2 ? 1 : depth == 4 ? 3 : 2;
-  const uint8_t* input = raw;
   if (!repeats && depth == 8) {
-    uint8_t* filtered = malloc(raw_size);
-    for (int y = 0; y < screen_h; ++y) {
-      const uint8_t* row = raw + y * (stride + 1) + 1;
-      uint8_t* out = filtered + y * (stride + 1);
+    /* In place: from the bottom row up, each from its right end, so that the
+     * bytes a filter subtracts are still unfiltered. */
+    for (int y = screen_h - 1; y >= 0; --y) {
+      uint8_t* out = raw + y * (stride + 1);
+      uint8_t* row = out + 1;
       long none = 0, sub = 0, up = 0;
       for (size_t i = 0; i < stride; ++i) {
         int8_t s = (int8_t)(row[i] - (i ? row[i - 1] : 0));
@@ -188,13 +190,13 @@ int main(int argc, char** argv) {
         up += abs(u);
       }
       out[0] = sub < none && sub <= up ? 1 : up < none ? 2 : 0;
-      for (size_t i = 0; i < stride; ++i)
-        out[i + 1] = (uint8_t)(row[i] - (out[0] == 1 ? (i ? row[i - 1] : 0)
-                                         : out[0] == 2 ? (y ? row[i - stride - 1] : 0)
-                                                       : 0));
+      if (out[0] == 1)
+        for (size_t i = stride; i-- > 1;) row[i] = (uint8_t)(row[i] - row[i - 1]);
+      else if (out[0] == 2)
+        for (size_t i = 0; i < stride; ++i) row[i] = (uint8_t)(row[i] - row[i - stride - 1]);
     }
-    input = filtered;
   }
+  const uint8_t* input = raw;
   struct libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   size_t bound = libdeflate_zlib_compress_bound(c, raw_size);
   uint8_t* png = malloc(8 + 25 + 12 + 768 + 12 + bound + 12);
