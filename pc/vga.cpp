@@ -128,7 +128,17 @@ void Vga::direct_writes_as_decoded() const {
   take_direct_end();
   direct_ = {};
   uint8_t mask = sequencer_[map_mask_index];
-  if (planar_writes_ && mask != 0) {
+  bool to_all = planar_writes_ && mask == 0x0F;
+  if (!to_all) settle_mirror();
+  // The mirror begins where all four planes are alike: blank, as a clear
+  // leaves them.
+  bool blank = !chain_open_ &&
+               std::all_of(dirty_end_.begin(), dirty_end_.end(), [](uint32_t e) { return e == 0; });
+  if (to_all && (mirrored_ || blank)) {
+    mirrored_ = true;
+    direct_ = {window_begin_, window_size_, planes_[0], &direct_end_};
+    direct_planes_ = 0x01;
+  } else if (planar_writes_ && mask != 0) {
     int first = std::countr_zero(mask);
     int count = std::popcount(mask);
     if (mask >> first == (1 << count) - 1) {
@@ -140,6 +150,18 @@ void Vga::direct_writes_as_decoded() const {
   } else if (chain_open_ && chain_4_writes_ && mask == 0x0F && window_size_ <= plane_size) {
     direct_ = {window_begin_, window_size_, chain_, &chain_end_};
   }
+}
+
+// Plane 0's bytes into the other three, which it stood for.
+void Vga::settle_mirror() const {
+  if (!mirrored_) return;
+  mirrored_ = false;
+  take_direct_end();
+  for (int p = 1; p < 4; ++p) {
+    std::copy_n(planes_[0], dirty_end_[0], planes_[p]);
+    dirty_end_[p] = std::max(dirty_end_[p], dirty_end_[0]);
+  }
+  direct_writes_as_decoded();
 }
 
 void Vga::take_direct_end() const {
@@ -181,6 +203,7 @@ void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 
 // Opening the view copies in the chained bytes the planes already hold.
 void Vga::open_chain() {
+  settle_mirror();
   take_direct_end();
   chain_end_ = *std::max_element(dirty_end_.begin(), dirty_end_.end());
   for (uint32_t o = 0; o < chain_end_; ++o) chain_[o] = planes_[o & 3][o];
@@ -204,9 +227,11 @@ void Vga::clear_memory() {
   std::fill(chain_, chain_ + chain_end_, uint8_t{0});
   chain_end_ = 0;
   chain_open_ = false;
-  direct_writes_as_decoded();  // the planar extent taken in as well
+  take_direct_end();  // the planar extent taken in as well
   for (int p = 0; p < 4; ++p) std::fill(planes_[p], planes_[p] + dirty_end_[p], uint8_t{0});
   dirty_end_ = {};
+  mirrored_ = false;  // all blank: alike again
+  direct_writes_as_decoded();
   cells_blank_ = true;
   ++text_version_;
 }
@@ -245,11 +270,12 @@ uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
   if (const TextCell* cell = cell_of(plane, offset))
     return plane ? cell->attribute : cell->character;
   if (chain_open_ && (offset & 3) == plane) return chain_[offset];
-  return planes_[plane][offset];
+  return planes_[mirrored_ ? 0 : plane][offset];
 }
 
 void Vga::store(int plane, uint32_t offset, uint8_t value) {
   settle_chain();
+  settle_mirror();
   if (TextCell* cell = cell_of(plane, offset)) {
     (plane ? cell->attribute : cell->character) = value;
     ++text_version_;
@@ -431,6 +457,7 @@ CursorPosition Vga::cursor() const {
 
 void Vga::load_font(const uint8_t* glyphs) {
   settle_chain();
+  settle_mirror();
   for (int c = 0; c < 256; ++c)
     for (int r = 0; r < 16; ++r) planes_[2][c * 32 + r] = glyphs[c * 16 + r];
   dirty_end_[2] = std::max<uint32_t>(dirty_end_[2], 256 * 32);

@@ -89,6 +89,7 @@ class Vga : public PortDevice, public VideoMemory {
     if (planar_writes_) {
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
+      settle_mirror();
       for (int i = 0; i < written_count_; ++i) {
         int plane = written_planes_[i];
         planes_[plane][offset] = value;
@@ -222,6 +223,7 @@ class Vga : public PortDevice, public VideoMemory {
   void write_slow(uint32_t linear, uint8_t value);
   void open_chain();
   void settle_chain() const;
+  void settle_mirror() const;
   void direct_writes_as_decoded() const;
   void take_direct_end() const;
   uint8_t status() const;
@@ -263,6 +265,11 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t* chain_ = nullptr;
   mutable bool chain_open_ = false;
   mutable uint32_t chain_end_ = 0;
+  // Writes to all four planes at once (a two-colour picture's), from a clear
+  // on: while mirrored_, planes 1 to 3 hold what plane 0 holds, and only
+  // plane 0 is kept; the others take its bytes when something reaches them
+  // one by one. The picture then touches a quarter of the pages.
+  mutable bool mirrored_ = false;
   std::array<uint8_t, 4> written_planes_{};
   int written_count_ = 0;
   // The memory decode of the registers: the CPU's window, and how its

@@ -63,6 +63,7 @@ std::array<Rgb8, 16> Vga::attribute_colours() const {
 // (CRTC 0Ah-0Bh) of the cell at its location in the foreground colour.
 Frame Vga::render_text(Phase phase) const {
   settle_chain();
+  settle_mirror();
   constexpr int cell_width = 9, cell_height = 16;
   Frame f;
   int columns = geometry_->columns, rows = geometry_->rows;
@@ -153,8 +154,13 @@ const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
   }
   // Held here: the stores below could be to anything as far as the
   // compiler knows, which would read the planes' places anew each time.
-  const uint8_t *p0 = vga_.planes_[0], *p1 = vga_.planes_[1], *p2 = vga_.planes_[2],
-                *p3 = vga_.planes_[3];
+  const uint8_t* p0 = vga_.planes_[0];
+  const uint8_t *p1 = p0, *p2 = p0, *p3 = p0;  // mirrored: all alike
+  if (!vga_.mirrored_) {
+    p1 = vga_.planes_[1];
+    p2 = vga_.planes_[2];
+    p3 = vga_.planes_[3];
+  }
   auto first = static_cast<uint16_t>(start_ + y * vga_.geometry_->bytes_per_row);
   int groups = width / 8;
   auto eight = [&](uint32_t offset, uint8_t* out) {

@@ -493,6 +493,69 @@ TEST_F(VgaTest, ChainedBytesAreThereForEveryWayOn) {
   }
 }
 
+// A byte written to all four planes at once (a two-colour picture's, with
+// the map mask a mode set leaves) is in each of them, however it is reached
+// afterwards.
+TEST_F(VgaTest, BytesWrittenToAllPlanesAreInEachForEveryWayOn) {
+  auto plane_read = [&](int plane, uint16_t offset) {
+    outportb(0x3CE, 4);  // read map select
+    outportb(0x3CF, static_cast<uint8_t>(plane));
+    return m_.memory.read8({0xA000, offset});
+  };
+  auto map_mask = [&](uint8_t mask) {
+    outportb(0x3C4, 2);
+    outportb(0x3C5, mask);
+  };
+  enum class Next { read, render, one_plane, text_mode_and_back };
+  for (Next next : {Next::read, Next::render, Next::one_plane, Next::text_mode_and_back}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    bios_.set_mode(0x12);
+    m_.memory.write8({0xA000, 0}, 0x81);
+    m_.memory.write8({0xA000, 38399}, 0xFF);  // the last byte of the screen
+    switch (next) {
+      case Next::read:
+        for (int p = 0; p < 4; ++p) {
+          EXPECT_EQ(plane_read(p, 0), 0x81) << p;
+          EXPECT_EQ(plane_read(p, 38399), 0xFF) << p;
+          EXPECT_EQ(plane_read(p, 1), 0) << p;
+        }
+        break;
+      case Next::render: {
+        Frame f = vga_.render();
+        EXPECT_EQ(f.index[0], 15);
+        EXPECT_EQ(f.index[1], 0);
+        EXPECT_EQ(f.index[7], 15);
+        EXPECT_EQ(f.index[f.index.size() - 1], 15);
+        break;
+      }
+      case Next::one_plane:
+        map_mask(0x02);
+        m_.memory.write8({0xA000, 0}, 0x10);
+        EXPECT_EQ(plane_read(0, 0), 0x81);
+        EXPECT_EQ(plane_read(1, 0), 0x10);
+        EXPECT_EQ(plane_read(2, 0), 0x81);
+        EXPECT_EQ(plane_read(3, 0), 0x81);
+        EXPECT_EQ(plane_read(3, 38399), 0xFF);
+        map_mask(0x0F);
+        m_.memory.write8({0xA000, 1}, 0x01);
+        EXPECT_EQ(vga_.render().index[15], 15);
+        EXPECT_EQ(vga_.render().index[3], 2) << "plane 1 alone";
+        break;
+      case Next::text_mode_and_back: {
+        bios_.set_mode(0x83);  // the font goes into plane 2, the rest stays
+        bios_.set_mode(0x92);
+        EXPECT_EQ(plane_read(0, 38399), 0xFF);
+        EXPECT_EQ(plane_read(1, 38399), 0xFF);
+        EXPECT_EQ(plane_read(3, 38399), 0xFF);
+        constexpr uint16_t glyph_row = 0x41 * 32 + 6;
+        EXPECT_EQ(plane_read(2, glyph_row), vga_.plane_byte(2, glyph_row));
+        EXPECT_EQ(plane_read(1, glyph_row), 0);
+        break;
+      }
+    }
+  }
+}
+
 // A frame's indices are the colour numbers the VGA looks up for each pixel
 // (the planes' bits in 16-colour modes, the byte in mode 13h), its palette
 // the colours they stand for, and its RGB the two together.
