@@ -38,7 +38,7 @@ void Cpu::interrupt(uint8_t n) {
   bool flag = interrupt_flag_;
   interrupt_flag_ = false;
   clock_.advance(profile_->interrupt_entry);
-  if (vectors_[n]) vectors_[n]();
+  if (vectors_[n] && *vectors_[n]) (*vectors_[n])();
   interrupt_flag_ = flag;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "pc/clock.h"
 #include "pc/machine_profile.h"
@@ -34,8 +35,16 @@ class Cpu : public ClockListener {
   void sti();
   bool interrupts_enabled() const { return interrupt_flag_; }
 
-  const InterruptHandler& vector(uint8_t n) const { return vectors_[n]; }
-  void set_vector(uint8_t n, InterruptHandler handler) { vectors_[n] = std::move(handler); }
+  const InterruptHandler& vector(uint8_t n) const {
+    static const InterruptHandler none;
+    return vectors_[n] ? *vectors_[n] : none;
+  }
+  void set_vector(uint8_t n, InterruptHandler handler) {
+    if (vectors_[n])
+      *vectors_[n] = std::move(handler);
+    else
+      vectors_[n] = std::make_unique<InterruptHandler>(std::move(handler));
+  }
   // A software interrupt (int n): the handler runs with interrupts masked.
   void interrupt(uint8_t n);
 
@@ -49,7 +58,8 @@ class Cpu : public ClockListener {
   const MachineProfile* profile_;
   bool interrupt_flag_ = true;
   uint64_t served_ = 0;  // index of the last tick acknowledged by the controller
-  std::array<InterruptHandler, 256> vectors_;
+  // Only the few vectors set hold a handler: the machine stays a few pages.
+  std::array<std::unique_ptr<InterruptHandler>, 256> vectors_;
 };
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/machine_profile.h"
@@ -23,7 +24,15 @@ class PortBus {
  public:
   PortBus(Clock& clock, const MachineProfile& profile) : clock_(clock), profile_(&profile) {}
 
-  void map(uint16_t port, PortDevice* device) { devices_[port & mask] = device; }
+  void map(uint16_t port, PortDevice* device) {
+    size_t slot = 0;  // none
+    if (device) {
+      while (++slot < devices_.size() && devices_[slot] != device) {
+      }
+      if (slot == devices_.size()) devices_.push_back(device);
+    }
+    slot_[port & mask] = static_cast<uint16_t>(slot);
+  }
   void set_trace(Trace* trace) { trace_ = trace; }
   void set_profile(const MachineProfile& profile) { profile_ = &profile; }
 
@@ -31,7 +40,7 @@ class PortBus {
   // device sees it.
   uint8_t in(uint16_t port) {
     clock_.advance(profile_->port_access);
-    PortDevice* d = devices_[port & mask];
+    PortDevice* d = devices_[slot_[port & mask]];
     uint8_t v = d ? d->in(port) : 0xFF;
     if (trace_) trace_->port(clock_.now(), false, port, v);
     return v;
@@ -39,7 +48,7 @@ class PortBus {
   void out(uint16_t port, uint8_t value) {
     clock_.advance(profile_->port_access);
     if (trace_) trace_->port(clock_.now(), true, port, value);
-    if (PortDevice* d = devices_[port & mask]) d->out(port, value);
+    if (PortDevice* d = devices_[slot_[port & mask]]) d->out(port, value);
   }
 
  private:
@@ -47,7 +56,9 @@ class PortBus {
   Clock& clock_;
   const MachineProfile* profile_;
   Trace* trace_ = nullptr;
-  std::array<PortDevice*, mask + 1> devices_{};
+  // Each port's device as a small number: the table stays one page.
+  std::array<uint16_t, mask + 1> slot_{};
+  std::vector<PortDevice*> devices_{nullptr};  // slot 0 is none
 };
 
 }  // namespace pc
