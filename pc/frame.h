@@ -107,6 +107,10 @@ struct Frame : FramePicture {
 class FrameRows : public FrameFormat {
  public:
   explicit FrameRows(const FrameFormat& format) : FrameFormat(format) {}
+  FrameRows(const FrameRows&) = default;
+  FrameRows(FrameRows&&) = default;  // a text screen's drawn rows move, not copy
+  FrameRows& operator=(const FrameRows&) = default;
+  FrameRows& operator=(FrameRows&&) = default;
   virtual ~FrameRows() = default;
 
   // Row y's `width` palette indices, row 0 at the top: where they are kept,
