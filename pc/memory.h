@@ -19,8 +19,8 @@ class VideoMemory {
   // Writes the adapter lets the memory store without a call: linear
   // addresses from `begin` on, `size` of them, go to bytes[linear - begin]
   // and to the `copies` - 1 places `stride` bytes after each other beyond
-  // it (1 to 4 copies: one to a plane), and `end`, the adapter's count of the offsets that may have
-  // been written, grows past each one.
+  // it (1 to 4 copies: one to a plane), and `end`, the adapter's count of
+  // the offsets that may have been written, grows past each one.
   struct DirectWrites {
     uint32_t begin = 0;
     uint32_t size = 0;

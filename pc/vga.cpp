@@ -152,6 +152,12 @@ void Vga::direct_writes_as_decoded() const {
   }
 }
 
+// The planes as they really are, for whatever reaches them one by one.
+void Vga::settle_planes() const {
+  settle_chain();
+  settle_mirror();
+}
+
 // Plane 0's bytes into the other three, which it stood for.
 void Vga::settle_mirror() const {
   if (!mirrored_) return;
@@ -274,8 +280,7 @@ uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
 }
 
 void Vga::store(int plane, uint32_t offset, uint8_t value) {
-  settle_chain();
-  settle_mirror();
+  settle_planes();
   if (TextCell* cell = cell_of(plane, offset)) {
     (plane ? cell->attribute : cell->character) = value;
     ++text_version_;
@@ -456,8 +461,7 @@ CursorPosition Vga::cursor() const {
 }
 
 void Vga::load_font(const uint8_t* glyphs) {
-  settle_chain();
-  settle_mirror();
+  settle_planes();
   for (int c = 0; c < 256; ++c)
     for (int r = 0; r < 16; ++r) planes_[2][c * 32 + r] = glyphs[c * 16 + r];
   dirty_end_[2] = std::max<uint32_t>(dirty_end_[2], 256 * 32);

@@ -89,7 +89,7 @@ class Vga : public PortDevice, public VideoMemory {
     if (planar_writes_) {
       uint32_t offset = linear - window_begin_;
       if (offset >= window_size_) return;
-      settle_mirror();
+      if (mirrored_) settle_mirror();
       for (int i = 0; i < written_count_; ++i) {
         int plane = written_planes_[i];
         planes_[plane][offset] = value;
@@ -224,6 +224,7 @@ class Vga : public PortDevice, public VideoMemory {
   void open_chain();
   void settle_chain() const;
   void settle_mirror() const;
+  void settle_planes() const;
   void direct_writes_as_decoded() const;
   void take_direct_end() const;
   uint8_t status() const;

@@ -62,8 +62,7 @@ std::array<Rgb8, 16> Vga::attribute_colours() const {
 // every other 9th column is background. The cursor fills its scan lines
 // (CRTC 0Ah-0Bh) of the cell at its location in the foreground colour.
 Frame Vga::render_text(Phase phase) const {
-  settle_chain();
-  settle_mirror();
+  settle_planes();
   constexpr int cell_width = 9, cell_height = 16;
   Frame f;
   int columns = geometry_->columns, rows = geometry_->rows;
