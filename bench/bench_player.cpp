@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "pc/linux/linux_host.h"
-#include "pc/linux/sound_file.h"
-#include "pc/machine.h"
+#include "pc/linux/run/linux_host.h"
+#include "pc/linux/sound/sound_file.h"
+#include "pc/machine/machine.h"
 #include "player/cplay.h"
 
 namespace {

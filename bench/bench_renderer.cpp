@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "pc/clock.h"
-#include "pc/sound_renderer.h"
+#include "pc/services/clock.h"
+#include "pc/services/sound_renderer.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/linux/linux_host.h"
-#include "pc/linux/picture_png.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/linux/picture/picture_png.h"
+#include "pc/linux/run/linux_host.h"
+#include "pc/machine/machine.h"
+#include "pc/program/program.h"
 #include "viewer/pixshau.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "installer/runtime.h"
 #include "installer/velorin.h"
-#include "pc/program.h"
 #include "pc/program/hints.h"
+#include "pc/program/program.h"
 #include "pc/program/report.h"
 
 int16_t StepCounter;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/far_ptr.h"
+#include "pc/base/far_ptr.h"
 
 // Plays count bytes from `first` (count = high * 65536 + low, a low word of 0
 // counting as 65,536), timed by the word at `image`. Returns the position just

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "pc/program.h"
 #include "pc/program/dos.h"
 #include "pc/program/hints.h"
 #include "pc/program/memory.h"
+#include "pc/program/program.h"
 #include "pc/program/report.h"
 #include "player/cplay.h"
 

@@ -33,13 +33,13 @@
 #include <thread>
 #include <vector>
 
-#include "pc/dos_memory.h"
-#include "pc/linux/linux_host.h"
-#include "pc/linux/output_file.h"
-#include "pc/linux/signals.h"
-#include "pc/linux/standard_descriptors.h"
-#include "pc/machine.h"
-#include "pc/run_hints.h"
+#include "pc/dos/dos_memory.h"
+#include "pc/linux/output/output_file.h"
+#include "pc/linux/process/signals.h"
+#include "pc/linux/run/linux_host.h"
+#include "pc/linux/run/standard_descriptors.h"
+#include "pc/machine/machine.h"
+#include "pc/services/run_hints.h"
 #include "tools/mksample_usage.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"

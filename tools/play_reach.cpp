@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "player/cplay.h"
 
 namespace tools {
@@ -18,7 +18,7 @@ ProfileReach play_reach(std::string_view profile, uint16_t word) {
   machine.memory.write16(image, word);
   machine.memory.write8(image + 2, 0x55);
   PLAY(image, image + 2, 1, 0);
-  // The same judgement as the verbose report of a play (pc/report.cpp).
+  // The same judgement as the verbose report of a play (pc/machine/report.cpp).
   const double ratio = pass_length ? static_cast<double>(word) / pass_length : 0.0;
   ProfileReach result{machine.profile.name, Reach::at_speed, 1.0, pass_length};
   if (delay == 0) {

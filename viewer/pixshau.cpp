@@ -14,11 +14,11 @@
 #include <bit>
 #include <cstring>
 
-#include "pc/program.h"
 #include "pc/program/bios.h"
 #include "pc/program/cpu.h"
 #include "pc/program/hints.h"
 #include "pc/program/memory.h"
+#include "pc/program/program.h"
 #include "pc/program/report.h"
 #include "pc/program/stdio.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pc/posix/run_files.h"
-#include "pc/run_hints.h"
+#include "pc/services/run_hints.h"
 
 namespace pc::posix {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "pc/dos_names.h"
-#include "pc/host.h"
+#include "pc/dos/dos_names.h"
+#include "pc/services/host.h"
 
 namespace pc::posix {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "pc/instructions.h"
+#include "pc/base/instructions.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/far_ptr.h"
+#include "pc/base/far_ptr.h"
 
 namespace pc::dos {
 

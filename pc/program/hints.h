@@ -1,5 +1,5 @@
 #pragma once
-// What a program states for the kit's English hints (pc/run_hints.h), where
+// What a program states for the kit's English hints (pc/services/run_hints.h), where
 // its own message is German or missing. The hint never enters the program's
 // own output.
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/far_ptr.h"
+#include "pc/base/far_ptr.h"
 
 namespace pc {
 

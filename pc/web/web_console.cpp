@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pc/console_screen.h"
+#include "pc/bios/console_screen.h"
 #include "pc/web/page_imports.h"
 
 namespace pc::web {

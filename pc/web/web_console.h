@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "pc/clock.h"
-#include "pc/key_input.h"
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
+#include "pc/services/clock.h"
+#include "pc/services/key_input.h"
 
 namespace pc::web {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/dos_names.h"
+#include "pc/dos/dos_names.h"
 #include "pc/posix/posix_file_host.h"
 #include "pc/web/page_imports.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host.h"
+#include "pc/services/host.h"
 
 namespace pc::web {
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/cp437.h"
-#include "pc/dos_names.h"
-#include "pc/machine.h"
+#include "pc/base/cp437.h"
+#include "pc/dos/dos_names.h"
+#include "pc/machine/machine.h"
 #include "pc/program/report.h"
-#include "pc/run_hints.h"
-#include "pc/settings.h"
+#include "pc/services/run_hints.h"
+#include "pc/services/settings.h"
 #include "pc/web/page_imports.h"
 #include "pc/web/web_console.h"
 #include "pc/web/web_host.h"
@@ -89,7 +89,7 @@ void open_live_on_first_use(Machine& m, bool required) {
     if (!live) {
       if (required) {
         kit_line(2, "QUORBO_SOUND=live: no sound device (" + live.error() + ")");
-        terminate(kit_failure_status);
+        end_program(kit_failure_status);
       }
       kit_line(1, "no sound device, so nothing is heard");
       return;
@@ -264,5 +264,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(int index) {
     end_without_machine(kit_failure_status);
   }
   boot(*s, lookup("QUORBO_SOUND").has_value());
-  pc::terminate(program.main(argc, argv.data()));
+  pc::end_program(program.main(argc, argv.data()));
 }

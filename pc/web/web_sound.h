@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "pc/result.h"
-#include "pc/sound_sink.h"
+#include "pc/base/result.h"
+#include "pc/services/sound_sink.h"
 
 namespace pc::web {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/linux/linux_host.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/linux/run/linux_host.h"
+#include "pc/machine/machine.h"
+#include "pc/program/program.h"
 #include "pc/program/report.h"
 #include "scratch_folder.h"
 #include "viewer/pixshau.h"

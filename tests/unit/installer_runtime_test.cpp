@@ -10,7 +10,7 @@
 
 #include "installer/runtime.h"
 #include "installer/velorin.h"
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "test_support.h"
 
 using namespace pc;

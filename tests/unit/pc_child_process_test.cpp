@@ -1,7 +1,7 @@
 // Child programs run by DOS's load-and-run: the exit status each way a child
 // can end, as the host reports it and as the parent program gets it.
 
-#include "pc/linux/child_process.h"
+#include "pc/linux/process/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
-#include "pc/run_hints.h"
+#include "pc/machine/machine.h"
+#include "pc/services/run_hints.h"
 #include "test_support.h"
 
 namespace {

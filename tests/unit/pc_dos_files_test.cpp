@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "pc/program/dos.h"
-#include "pc/run_hints.h"
+#include "pc/services/run_hints.h"
 #include "test_support.h"
 
 using namespace pc;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos_names.h"
+#include "pc/dos/dos_names.h"
 
 using namespace pc;
 

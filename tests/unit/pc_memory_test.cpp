@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/dos_memory.h"
-#include "pc/memory.h"
+#include "pc/devices/memory.h"
+#include "pc/dos/dos_memory.h"
 
 using namespace pc;
 

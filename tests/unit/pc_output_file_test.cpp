@@ -1,7 +1,7 @@
 // The one writer of output files: content appears whole or not at all, never
 // where it must not go, and an old file survives every failure.
 
-#include "pc/linux/output_file.h"
+#include "pc/linux/output/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "pc/linux/kit_messages.h"
+#include "pc/linux/run/kit_messages.h"
 #include "pc/posix/run_files.h"
 #include "test_support.h"
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/linux/picture_out.h"
-#include "pc/linux/picture_window.h"
-#include "pc/settings.h"
+#include "pc/linux/picture/picture_out.h"
+#include "pc/linux/picture/picture_window.h"
+#include "pc/services/settings.h"
 
 namespace {
 

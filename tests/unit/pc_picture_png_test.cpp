@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/frame.h"
-#include "pc/linux/picture_out.h"
-#include "pc/machine.h"
-#include "pc/settings.h"
+#include "pc/base/frame.h"
+#include "pc/linux/picture/picture_out.h"
+#include "pc/machine/machine.h"
+#include "pc/services/settings.h"
 #include "picture_support.h"
 #include "test_support.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/frame.h"
-#include "pc/linux/picture_terminal.h"
-#include "pc/settings.h"
+#include "pc/base/frame.h"
+#include "pc/linux/picture/picture_terminal.h"
+#include "pc/services/settings.h"
 #include "picture_support.h"
 
 namespace {

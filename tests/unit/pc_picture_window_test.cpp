@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/frame.h"
-#include "pc/linux/picture_window.h"
+#include "pc/base/frame.h"
+#include "pc/linux/picture/picture_window.h"
 #include "picture_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/host.h"
-#include "pc/result.h"
+#include "pc/base/result.h"
+#include "pc/services/host.h"
 
 using namespace pc;
 

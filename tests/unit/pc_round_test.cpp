@@ -1,4 +1,4 @@
-#include "pc/round.h"
+#include "pc/base/round.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/run_hints.h"
+#include "pc/services/run_hints.h"
 
 using namespace pc;
 

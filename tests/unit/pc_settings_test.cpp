@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "pc/machine_profile.h"
-#include "pc/settings.h"
+#include "pc/services/machine_profile.h"
+#include "pc/services/settings.h"
 
 using namespace pc;
 

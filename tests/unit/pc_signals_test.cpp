@@ -3,7 +3,7 @@
 // signal comes meanwhile; a signal ignored from the start stays ignored. Each
 // case runs in a child process of its own.
 
-#include "pc/linux/signals.h"
+#include "pc/linux/process/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/linux/sndfile_library.h"
-#include "pc/linux/sound_file.h"
-#include "pc/linux/sound_live.h"
-#include "pc/linux/sound_probe.h"
+#include "pc/linux/libraries/sndfile_library.h"
+#include "pc/linux/sound/sound_file.h"
+#include "pc/linux/sound/sound_live.h"
+#include "pc/linux/sound/sound_probe.h"
 #include "test_support.h"
 
 using namespace pc;

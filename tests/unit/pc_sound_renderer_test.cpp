@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "pc/sound_renderer.h"
+#include "pc/services/sound_renderer.h"
 
 using namespace pc;
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/linux/terminal_keys.h"
-#include "pc/linux/terminal_restore.h"
+#include "pc/linux/terminal/terminal_keys.h"
+#include "pc/linux/terminal/terminal_restore.h"
 
 using pc::host::TerminalKeys;
 

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/cp437.h"
-#include "pc/linux/signals.h"
-#include "pc/linux/terminal_lines.h"
-#include "pc/linux/terminal_restore.h"
-#include "pc/linux/terminal_screen.h"
+#include "pc/base/cp437.h"
+#include "pc/linux/process/signals.h"
+#include "pc/linux/terminal/terminal_lines.h"
+#include "pc/linux/terminal/terminal_restore.h"
+#include "pc/linux/terminal/terminal_screen.h"
 
 using namespace pc;
 using pc::host::TerminalLines;

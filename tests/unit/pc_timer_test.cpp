@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 
 using namespace pc;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/bios/vga_font.h"
+#include "pc/machine/machine.h"
 #include "pc/program/cpu.h"
-#include "pc/vga_font.h"
 #include "test_support.h"
 
 using namespace pc;

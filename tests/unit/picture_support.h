@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/frame.h"
+#include "pc/base/frame.h"
 
 namespace picture_support {
 

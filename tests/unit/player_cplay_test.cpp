@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "player/cplay.h"
 #include "test_support.h"
 

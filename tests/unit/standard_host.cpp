@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "pc/dos_names.h"
+#include "pc/dos/dos_names.h"
 
 namespace testing_support {
 namespace {

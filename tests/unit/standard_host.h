@@ -4,7 +4,7 @@
 // steady clock, and no child programs. With it the core
 // and its tests build and run where no real host is.
 
-#include "pc/host.h"
+#include "pc/services/host.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #ifdef QUORBO_CORE_ONLY
 #include "standard_host.h"
 #else
-#include "pc/linux/linux_host.h"
+#include "pc/linux/run/linux_host.h"
 #endif
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/trace.h"
+#include "pc/services/trace.h"
 
 namespace testing_support {
 

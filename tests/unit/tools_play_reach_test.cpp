@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
-#include "pc/machine_profile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/machine_profile.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
 

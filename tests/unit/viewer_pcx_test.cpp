@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/machine/machine.h"
+#include "pc/program/program.h"
 #include "test_support.h"
 #include "viewer/pixshau.h"
 

@@ -1,0 +1,226 @@
+#include "pc/dos/dos.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/dos/command_interpreter.h"
+#include "pc/services/run_hints.h"
+
+namespace pc {
+
+Dos::Dos(Cpu& cpu, Memory& memory, DosMemory& dos_memory, Pacer& pacer, Host& host)
+    : cpu_(cpu), memory_(memory), dos_memory_(dos_memory), pacer_(pacer), host_(host) {
+  files_.fill(-1);
+  // DOS's own Ctrl-C handler ends the program.
+  cpu_.set_vector(0x23, [] { end_program(control_c_exit_code); });
+}
+
+void Dos::check_break() {
+  if (ahead_ == -2 && keys_->key_available()) ahead_ = keys_->read_key();
+  // The end of the keys counts as Ctrl-C only when a key is read.
+  if (ahead_ == 3) {
+    ahead_ = -2;
+    control_c();
+  }
+}
+
+void Dos::control_c() {
+  static constexpr uint8_t echo[] = {'^', 'C', '\r', '\n'};
+  if (stdout_) stdout_(1, echo);
+  cpu_.interrupt(0x23);
+}
+
+uint8_t Dos::read_console(bool check_break) {
+  cpu_.exec(Op::call_far, 4);
+  if (key_wait_) key_wait_();
+  for (;;) {
+    int key = ahead_;
+    ahead_ = -2;
+    if (key == -2) key = keys_ ? keys_->read_key() : KeyInput::end_of_input;
+    if (check_break && (key == 3 || key == KeyInput::end_of_input)) {
+      control_c();
+      continue;  // a handler that returns lets the program go on
+    }
+    if (key == KeyInput::end_of_input) end_program(control_c_exit_code);
+    return static_cast<uint8_t>(key);
+  }
+}
+
+std::vector<uint8_t> Dos::environment_block() const {
+  std::vector<uint8_t> block;
+  for (const std::string& entry : host_.environment()) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(0);
+  }
+  block.push_back(0);
+  return block;
+}
+
+bool Dos::resize_program(uint16_t) {
+  call();
+  return true;
+}
+
+Dos::~Dos() {
+  for (int fd : files_)
+    if (fd >= 0) host_.close_file(fd);
+}
+
+int Dos::file_fd(int handle) {
+  if (handle < first_file_handle || handle >= max_handles || files_[handle] < 0) {
+    error_ = DosError::invalid_handle;
+    return -1;
+  }
+  return files_[handle];
+}
+
+int Dos::assign_handle(int fd) {
+  for (int h = first_file_handle; h < max_handles; ++h) {
+    if (files_[h] < 0) {
+      files_[h] = fd;
+      return h;
+    }
+  }
+  host_.close_file(fd);
+  error_ = DosError::too_many_files;
+  return -1;
+}
+
+int Dos::open(std::string_view name, uint8_t access) {
+  call();
+  auto path = host_.resolve_dos_name(name, false);
+  if (!path) return fail(path.error());
+  auto fd = host_.open_file(*path, access);
+  if (!fd) return fail(fd.error());
+  return assign_handle(*fd);
+}
+
+int Dos::create(std::string_view name) {
+  call();
+  auto path = host_.resolve_dos_name(name, true);
+  if (!path) return fail(path.error());
+  auto fd = host_.create_file(*path);
+  if (!fd) return fail(fd.error());
+  return assign_handle(*fd);
+}
+
+int32_t Dos::read(int handle, std::span<uint8_t> buffer) {
+  call(handle == 0);
+  int fd = file_fd(handle);
+  if (fd < 0) return -1;
+  auto n = host_.read_file(fd, buffer);
+  if (!n) return fail(n.error());
+  return static_cast<int32_t>(*n);
+}
+
+int32_t Dos::read(int handle, FarPtr buffer, uint16_t count) {
+  std::vector<uint8_t> bytes(count);
+  int32_t n = read(handle, std::span<uint8_t>(bytes));
+  FarPtr p = buffer;
+  for (int32_t i = 0; i < n; ++i, p = p.next()) memory_.write8(p, bytes[static_cast<size_t>(i)]);
+  return n;
+}
+
+int32_t Dos::write(int handle, std::span<const uint8_t> buffer) {
+  call(handle <= 2);
+  if ((handle == 1 || handle == 2) && stdout_) {
+    stdout_(handle, buffer);
+    return static_cast<int32_t>(buffer.size());
+  }
+  int fd = handle == 1 || handle == 2 ? handle : file_fd(handle);
+  if (fd < 0) return -1;
+  auto n = host_.write_file(fd, buffer);
+  if (!n) return fail(n.error());
+  return static_cast<int32_t>(*n);
+}
+
+int64_t Dos::seek(int handle, int32_t offset, int whence) {
+  call();
+  int fd = file_fd(handle);
+  if (fd < 0) return -1;
+  auto r = host_.seek_file(fd, offset, whence);
+  if (!r) return fail(r.error());
+  return *r;
+}
+
+bool Dos::close(int handle) {
+  call();
+  int fd = file_fd(handle);
+  if (fd < 0) return false;
+  files_[handle] = -1;
+  return host_.close_file(fd);
+}
+
+namespace {
+
+bool names_command_com(std::string_view program) {
+  size_t cut = program.find_last_of("\\/:");
+  std::string_view base = cut == std::string_view::npos ? program : program.substr(cut + 1);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  static constexpr std::string_view command_com = "COMMAND.COM";
+  if (base.size() != command_com.size()) return false;
+  for (size_t i = 0; i < base.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(base[i])) != command_com[i]) return false;
+  return true;
+}
+
+// "out.wav" becomes "out.3.wav" for the third child, "trace" "trace.3".
+std::string numbered(const std::string& file, unsigned n) {
+  size_t dot = file.find_last_of('.');
+  size_t slash = file.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return file + "." + std::to_string(n);
+  return file.substr(0, dot) + "." + std::to_string(n) + file.substr(dot);
+}
+
+}  // namespace
+
+Dos::ExecResult Dos::exec(std::string_view program, std::string_view tail) {
+  call();
+  if (names_command_com(program)) return {true, run_command_interpreter(*this, tail)};
+  auto path = host_.resolve_dos_name(program, false);
+  if (!path) {
+    fail(path.error());
+    return {};
+  }
+  std::vector<std::string> words = split_command(tail);
+  words.insert(words.begin(), std::string(program));
+  return run_program(words);
+}
+
+Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
+  std::optional<std::string> path;
+  if (words[0].find_first_of("/\\") != std::string::npos) {
+    if (auto found = host_.resolve_dos_name(words[0], false)) path = *found;
+  } else {
+    path = host_.find_program(words[0]);
+  }
+  if (!path) {
+    fail(DosError::file_not_found);
+    return {};
+  }
+  EnvironmentChanges env;
+  ++children_;
+  for (const auto& [variable, file] : child_files_)
+    env.emplace_back(variable, numbered(file, children_));
+  uint64_t since = host_.wall_ns();
+  auto output = [this](int handle, std::span<const uint8_t> bytes) {
+    if (stdout_)
+      stdout_(handle, bytes);
+    else
+      (void)host_.write_file(handle, bytes);
+  };
+  Result<int> status = host_.run_child(*path, words, env, output);
+  pacer_.waited_since(since);
+  if (!status) {
+    // DOS knows only that it found no program to load; the user is told why.
+    hint(status.error());
+    fail(DosError::file_not_found);
+    return {};
+  }
+  return {true, static_cast<uint8_t>(*status)};
+}
+
+}  // namespace pc

@@ -1,8 +1,0 @@
-// The process entry point of every program on the emulated PC.
-
-#include "pc/linux/boot.h"
-#include "pc/program.h"
-
-int main(int argc, char* argv[]) {
-  return pc::host::run(argc, argv, dos_main, program_help, program_sounds);
-}

@@ -1,0 +1,253 @@
+#include "pc/linux/process/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "pc/base/result.h"
+#include "pc/linux/process/signals.h"
+#include "pc/linux/run/kit_messages.h"
+#include "pc/posix/run_files.h"
+
+extern char** environ;
+
+namespace pc::host {
+namespace {
+
+bool executable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool equal_ci(const char* a, const std::string& b) {
+  return strcasecmp(a, b.c_str()) == 0;
+}
+
+std::optional<std::string> find_in(const std::string& folder, const std::string& name) {
+  std::string exact = folder.empty() ? name : folder + "/" + name;
+  if (executable(exact)) return exact;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    std::string candidate = folder.empty() ? e->d_name : folder + "/" + e->d_name;
+    if (equal_ci(e->d_name, name) && executable(candidate)) {
+      found = candidate;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+char** environment() {
+  return environ;
+}
+
+std::optional<std::string> find_program(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos)
+    return executable(name) ? std::optional(name) : std::nullopt;
+  if (auto here = find_in("", name)) return here;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t colon = std::min(folders.find(':', start), folders.size());
+    std::string folder = folders.substr(start, colon - start);
+    if (!folder.empty())
+      if (auto found = find_in(folder, name)) return found;
+    start = colon + 1;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The child running now, for the fatal-signal handler.
+std::atomic<pid_t> running_child{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "used from signal handlers");
+
+// Descriptors handed to every child under a variable: "/dev/fd/N" there.
+std::vector<std::pair<std::string, int>> passed_descriptors;
+std::vector<std::function<void()>> before_child_steps;
+
+// The child's environment: ours, changed by `env` (nullopt removes).
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env) {
+    if (value)
+      vars[name] = *value;
+    else
+      vars.erase(name);
+  }
+  std::vector<std::string> strings;
+  for (const auto& [name, value] : vars) strings.push_back(name + "=" + value);
+  return strings;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (auto& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Hands the child's pipes' bytes on as they come until all three close:
+// standard output and error to `output`, the kit's channel to its messages.
+void pump(int out, int err, int channel, const ChildOutput& output) {
+  pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {channel, POLLIN, 0}};
+  int open_fds = 3;
+  uint8_t buffer[4096];
+  while (open_fds > 0) {
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
+        if (i == 2)
+          kit_channel_bytes(bytes);
+        else if (output)
+          output(i + 1, bytes);
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  kit_channel_closed();
+}
+
+}  // namespace
+
+void pass_to_children(std::string variable, int fd) {
+  // Kept above the numbers the child's descriptors are placed at, so that
+  // placing one never overwrites another before it is placed.
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 16);
+  if (high >= 0) passed_descriptors.emplace_back(std::move(variable), high);
+}
+
+void before_each_child(std::function<void()> step) {
+  before_child_steps.push_back(std::move(step));
+}
+
+namespace {
+
+// What a child gets besides `env`: the kit's channel and no-device notice,
+// and the descriptors passed to every child under their variables.
+std::vector<std::string> environment_for_child(const EnvironmentChanges& env) {
+  auto all = env;
+  for (auto& change : kit_child_environment()) all.push_back(change);
+  int next_fd = channel_fd + 1;
+  for (const auto& [variable, fd] : passed_descriptors)
+    all.emplace_back(variable, "/dev/fd/" + std::to_string(next_fd++));
+  return child_environment(all);
+}
+
+// A started child and the read ends of its standard output, standard error
+// and channel.
+struct Started {
+  pid_t pid;
+  int out, err, channel;
+};
+
+// Starts `path` with standard input from /dev/null and the three pipes in
+// place; why not when it could not be started.
+Result<Started> start(const std::string& path, std::vector<std::string> args,
+                      std::vector<std::string> env) {
+  std::vector<char*> argv = pointers(args), envp = pointers(env);
+  int pipes[3][2];
+  for (int made = 0; made < 3; ++made) {
+    if (pipe2(pipes[made], O_CLOEXEC) != 0) {
+      int err = errno;
+      for (int i = 0; i < made; ++i) {
+        close(pipes[i][0]);
+        close(pipes[i][1]);
+      }
+      return failure(std::strerror(err));
+    }
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
+  posix_spawn_file_actions_adddup2(&actions, pipes[2][1], channel_fd);
+  int next_fd = channel_fd + 1;
+  for (const auto& [variable, fd] : passed_descriptors)
+    posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) running_child = pid;
+  for (auto& p : pipes) close(p[1]);
+  if (rc != 0) {
+    for (auto& p : pipes) close(p[0]);
+    return failure(std::strerror(rc));
+  }
+  return Started{pid, pipes[0][0], pipes[1][0], pipes[2][0]};
+}
+
+// Its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  running_child = 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
+                      const EnvironmentChanges& env, const ChildOutput& output) {
+  for (auto& step : before_child_steps) step();
+  // The program is the run's from now on: no output replaces it.
+  posix::note_run_file(path);
+  // A signal that ends us ends the child too.
+  install_signal_handlers();
+  PC_TRY(Started child, start(path, args, environment_for_child(env)), "cannot run " + path + ": ");
+  pump(child.out, child.err, child.channel, output);
+  return wait_for(child.pid);
+}
+
+void end_child_on_signal(int signal_number) {
+  pid_t pid = running_child.exchange(0);
+  if (pid <= 0) return;
+  kill(pid, signal_number);
+  // Waits until it has gone, a little while at most, then makes sure.
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace pc::host

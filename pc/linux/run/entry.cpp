@@ -1,0 +1,8 @@
+// The process entry point of every program on the emulated PC.
+
+#include "pc/linux/run/boot.h"
+#include "pc/program/program.h"
+
+int main(int argc, char* argv[]) {
+  return pc::host::run(argc, argv, dos_main, program_help, program_sounds);
+}

@@ -1,0 +1,144 @@
+#include "pc/services/settings.h"
+
+#include <array>
+
+#include "pc/base/frame_name.h"
+
+namespace pc {
+namespace {
+
+bool ends_with_ci(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+using S = Settings;
+
+void set_machine(S& s, std::string_view w) {
+  s.machine = std::string(w);
+}
+
+constexpr std::array machine_words = {
+    SettingWord{"xt", set_machine},
+    SettingWord{"at", set_machine},
+    SettingWord{"386", set_machine},
+    SettingWord{"486", set_machine},
+};
+constexpr std::array clock_words = {
+    SettingWord{"realtime", [](S& s, std::string_view) { s.pacing = S::Pacing::realtime; }},
+    SettingWord{"fast", [](S& s, std::string_view) { s.pacing = S::Pacing::fast; }},
+};
+constexpr std::array sound_words = {
+    SettingWord{"auto", [](S& s, std::string_view) { s.sound = S::Output::automatic; }},
+    SettingWord{"live", [](S& s, std::string_view) { s.sound = S::Output::live; }},
+    SettingWord{"none", [](S& s, std::string_view) { s.sound = S::Output::none; }},
+};
+constexpr std::array video_words = {
+    SettingWord{"auto", [](S& s, std::string_view) { s.video = S::Video::automatic; }},
+    SettingWord{"window", [](S& s, std::string_view) { s.video = S::Video::window; }},
+    SettingWord{"terminal", [](S& s, std::string_view) { s.video = S::Video::terminal; }},
+    SettingWord{"none", [](S& s, std::string_view) { s.video = S::Video::none; }},
+};
+constexpr std::array graphics_words = {
+    SettingWord{"sixel",
+                [](S& s, std::string_view) { s.terminal_graphics = S::TerminalGraphics::sixel; }},
+    SettingWord{"kitty",
+                [](S& s, std::string_view) { s.terminal_graphics = S::TerminalGraphics::kitty; }},
+    SettingWord{"symbols",
+                [](S& s, std::string_view) { s.terminal_graphics = S::TerminalGraphics::symbols; }},
+};
+constexpr std::array verbose_words = {
+    SettingWord{"0", [](S& s, std::string_view) { s.verbose = false; }},
+    SettingWord{"1", [](S& s, std::string_view) { s.verbose = true; }},
+};
+
+// A sound file: a name with an extension, not a folder. Its type is checked
+// when it is opened, with a message of its own.
+bool is_sound_file(std::string_view v) {
+  return !v.empty() && v.back() != '/' && v.find('.') != std::string_view::npos;
+}
+// A .png file, its frames numbered by one %d (shot-%03d.png) if it asks.
+bool is_png_file(std::string_view v) {
+  return v.size() > 4 && ends_with_ci(v, ".png") && FrameName::parse(v).has_value();
+}
+bool is_any_file(std::string_view v) {
+  return !v.empty();
+}
+
+constexpr std::array table = {
+    SettingVariable{"QUORBO_MACHINE", machine_words, "", nullptr, nullptr, "at",
+                    "the PC the programs run on: its processor and bus timing"},
+    SettingVariable{
+        "QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
+        "realtime when a live device (sound, terminal screen, window) is in use, else fast",
+        "whether emulated time is paced against the wall clock"},
+    SettingVariable{"QUORBO_SOUND", sound_words, "a sound file such as out.wav", is_sound_file,
+                    [](S& s, std::string_view v) {
+                      s.sound = S::Output::file;
+                      s.sound_file = std::string(v);
+                    },
+                    "auto: the sound device when one opens, else none",
+                    "where the speaker is heard"},
+    SettingVariable{"QUORBO_VIDEO", video_words,
+                    "a .png file (a %d in its name numbers the frames)", is_png_file,
+                    [](S& s, std::string_view v) {
+                      s.video = S::Video::png;
+                      s.video_file = std::string(v);
+                    },
+                    "auto: a window when there is a display, else the terminal, else none",
+                    "where the screen's picture goes"},
+    SettingVariable{"QUORBO_TRACE",
+                    {},
+                    "a file path",
+                    is_any_file,
+                    [](S& s, std::string_view v) { s.trace_file = std::string(v); },
+                    "none",
+                    "a trace of every port access and video BIOS call"},
+    SettingVariable{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
+                    "judged from the terminal", "how a picture is drawn in the terminal"},
+    SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
+                    "1: a report on standard error of what the emulated PC did"},
+};
+
+}  // namespace
+
+std::string SettingVariable::allowed() const {
+  std::string text;
+  size_t count = words.size() + (file.empty() ? 0 : 1);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i + 1 == count ? " or " : ", ";
+    text += i < words.size() ? words[i].word : file;
+  }
+  return text;
+}
+
+std::span<const SettingVariable> setting_table() {
+  return table;
+}
+
+Result<Settings> read_settings(const Environment& env) {
+  Settings settings;
+  for (const SettingVariable& variable : table) {
+    std::optional<std::string> value = env(variable.name);
+    if (!value) continue;
+    const SettingWord* word = nullptr;
+    for (const SettingWord& w : variable.words)
+      if (w.word == *value) word = &w;
+    if (word) {
+      word->set(settings, *value);
+    } else if (variable.is_file && variable.is_file(*value)) {
+      variable.set_file(settings, *value);
+    } else {
+      return failure(std::string(variable.name) + "=" + *value + ": not a valid value (use " +
+                     variable.allowed() + ")");
+    }
+  }
+  return settings;
+}
+
+}  // namespace pc
