@@ -19,7 +19,7 @@ namespace {
 
 // The machines run on the Linux host, as the programs' do.
 const bool host_installed = [] {
-  pc::host::install_linux_host();
+  pc::linux_host::install_linux_host();
   return true;
 }();
 
@@ -60,7 +60,7 @@ void RenderSampleToWav(benchmark::State& state) {
     pc::Settings settings;
     settings.pacing = pc::Settings::Pacing::fast;
     pc::Machine m(settings);
-    auto sink = pc::host::open_sound_file(path);
+    auto sink = pc::linux_host::open_sound_file(path);
     if (!sink) {
       state.SkipWithError(sink.error().c_str());
       return;

@@ -22,7 +22,7 @@ namespace {
 
 // The machines run on the Linux host, as the programs' do.
 const bool host_installed = [] {
-  pc::host::install_linux_host();
+  pc::linux_host::install_linux_host();
   return true;
 }();
 
@@ -132,7 +132,7 @@ void write_png(benchmark::State& state, int width, int height, int bitsperpixel,
   std::string png = (std::filesystem::temp_directory_path() / "quorbo-bench.png").string();
   for (auto _ : state) {
     pc::Frame f = m.vga.render();
-    auto out = pc::host::open_picture_png(png);
+    auto out = pc::linux_host::open_picture_png(png);
     if (!out) {
       state.SkipWithError(out.error().c_str());
       break;

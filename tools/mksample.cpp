@@ -4,7 +4,7 @@
 // The input is mixed down to mono, resampled to the bit rate by libsoxr and
 // coded by tools::BitEncoder, a bounded piece at a time: memory stays the same
 // whatever the input's length and the two rates. The result goes through
-// pc::host::OutputFile, which puts it in place only once it is complete.
+// pc::linux_host::OutputFile, which puts it in place only once it is complete.
 // "-" reads standard input or writes standard output. Once the file is
 // written, one line on standard error tells on which machine profiles the
 // player's delay loop reaches the timing word (tools/play_reach.h), also when
@@ -65,8 +65,8 @@ constexpr size_t kPieceSamples = 1 << 16;
 // failure of the command line ends with status 2 (the usage when its line is
 // empty), any other with status 1.
 using pc::failure;
+using pc::Outcome;
 using pc::Result;
-using pc::Status;
 
 struct Options {
   std::string input;
@@ -303,7 +303,7 @@ class Resampler {
   // Feeds all of `in`, handing the output to `sink` (which may fail) block by
   // block. libsoxr takes only as much input as the block has room for.
   template <typename Sink>
-  Status push(std::span<const float> in, Sink&& sink) {
+  Outcome push(std::span<const float> in, Sink&& sink) {
     while (!in.empty()) {
       size_t used = 0;
       size_t made = 0;
@@ -317,7 +317,7 @@ class Resampler {
 
   // Hands over what libsoxr still holds once the input has ended.
   template <typename Sink>
-  Status finish(Sink&& sink) {
+  Outcome finish(Sink&& sink) {
     for (;;) {
       size_t made = 0;
       PC_CHECK(check(soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), out_.size(), &made)));
@@ -329,7 +329,7 @@ class Resampler {
 
  private:
   Resampler() = default;
-  static Status check(soxr_error_t error) {
+  static Outcome check(soxr_error_t error) {
     if (error != nullptr) return failure(std::string("cannot resample: ") + error);
     return pc::ok();
   }
@@ -340,7 +340,7 @@ class Resampler {
 
 // Standard output that is the input file itself (mksample in.wav - >>in.wav)
 // would overwrite or grow what is still to be read: refused, as cat does.
-Status refuse_output_that_is_the_input(const Options& options) {
+Outcome refuse_output_that_is_the_input(const Options& options) {
   struct stat out {};
   struct stat in {};
   if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return pc::ok();
@@ -353,21 +353,21 @@ Status refuse_output_that_is_the_input(const Options& options) {
   return pc::ok();
 }
 
-Result<std::unique_ptr<pc::host::OutputFile>> open_output(const Options& options) {
+Result<std::unique_ptr<pc::linux_host::OutputFile>> open_output(const Options& options) {
   if (options.output == "-") {
     PC_CHECK(refuse_output_that_is_the_input(options));
-    return pc::host::OutputFile::on_descriptor(1, "standard output");
+    return pc::linux_host::OutputFile::on_descriptor(1, "standard output");
   }
   // /dev/stdin names whatever standard input is, so that a file redirected
   // into us is not replaced while it is read.
   const std::string input = options.input == "-" ? "/dev/stdin" : options.input;
-  PC_TRY(std::unique_ptr<pc::host::OutputFile> out,
-         pc::host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}}),
+  PC_TRY(std::unique_ptr<pc::linux_host::OutputFile> out,
+         pc::linux_host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}}),
          "cannot write " + options.output + ": ");
   return out;
 }
 
-void warn_when_too_long(const pc::host::OutputFile& output, int64_t rate) {
+void warn_when_too_long(const pc::linux_host::OutputFile& output, int64_t rate) {
   const int64_t length = output.length();
   if (length <= kLoadableBytes) return;
   // The bits that fit after the timing word, as tenths of a second, rounded
@@ -382,8 +382,8 @@ void warn_when_too_long(const pc::host::OutputFile& output, int64_t rate) {
 }
 
 // The bits of the whole input, written to `output` as they come.
-Status encode(const Options& options, Input& input, pc::host::OutputFile& output) {
-  const auto write = [&](const std::vector<uint8_t>& bytes) -> Status {
+Outcome encode(const Options& options, Input& input, pc::linux_host::OutputFile& output) {
+  const auto write = [&](const std::vector<uint8_t>& bytes) -> Outcome {
     if (!bytes.empty() && !output.write(bytes.data(), bytes.size()))
       return failure("cannot write " + output.path() + ": " + output.error());
     return pc::ok();
@@ -395,7 +395,7 @@ Status encode(const Options& options, Input& input, pc::host::OutputFile& output
   // there is sound: an empty input writes nothing, not even to a pipe.
   std::vector<uint8_t> bytes{static_cast<uint8_t>(options.word & 0xFF),
                              static_cast<uint8_t>(options.word >> 8)};
-  const auto encode_block = [&](std::span<const float> block) -> Status {
+  const auto encode_block = [&](std::span<const float> block) -> Outcome {
     encoder.push(block, bytes);
     PC_CHECK(write(bytes));
     bytes.clear();
@@ -417,11 +417,11 @@ Status encode(const Options& options, Input& input, pc::host::OutputFile& output
   return write(bytes);
 }
 
-Status convert(const Options& options) {
+Outcome convert(const Options& options) {
   PC_TRY(std::unique_ptr<Input> input, Input::open(options.input));
-  PC_TRY(std::unique_ptr<pc::host::OutputFile> output, open_output(options));
+  PC_TRY(std::unique_ptr<pc::linux_host::OutputFile> output, open_output(options));
   // However the encoding ends early, the output is left as it was.
-  Status encoded = pc::ok();
+  Outcome encoded = pc::ok();
   try {
     encoded = encode(options, *input, *output);
   } catch (...) {
@@ -442,14 +442,14 @@ Status convert(const Options& options) {
 
 // Text for standard output; a failure to write it (a full disk, a closed
 // pipe) is an error, not a silent success.
-Status print(const char* text) {
+Outcome print(const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
     return failure(std::string("cannot write standard output: ") + std::strerror(errno));
   return pc::ok();
 }
 
 // The exit status of a step: 0, or 1 with its line on standard error.
-int status_of(const Status& done) {
+int status_of(const Outcome& done) {
   if (done) return 0;
   std::fprintf(stderr, "mksample: %s\n", done.error().c_str());
   return 1;
@@ -479,9 +479,9 @@ int run(int argc, char** argv) {
   if (pc::cut_at_dollar(options.output))
     std::fprintf(stderr, "mksample: %s\n", pc::cut_name_hint(options.output, "").c_str());
   // A signal that ends us leaves no temporary file behind.
-  pc::host::install_signal_handlers();
+  pc::linux_host::install_signal_handlers();
   // The emulated PCs that judge the timing word run on this host.
-  pc::host::install_linux_host();
+  pc::linux_host::install_linux_host();
   return status_of(convert(options));
 }
 
@@ -489,7 +489,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Before anything is opened: the output never becomes standard output.
-  pc::host::hold_standard_descriptors();
+  pc::linux_host::hold_standard_descriptors();
   // The libraries' own exceptions: memory running out above all.
   try {
     return run(argc, argv);

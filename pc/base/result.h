@@ -64,8 +64,8 @@ class [[nodiscard]] Result {
 };
 
 // Success or the reason for failure, with no value.
-using Status = Result<std::monostate>;
-inline Status ok() {
+using Outcome = Result<std::monostate>;
+inline Outcome ok() {
   return std::monostate{};
 }
 
@@ -90,7 +90,7 @@ Failure<std::string> pass_on(const Result<T>& failed, const std::string& context
 #define PC_TRY(declaration, expression, ...)                    \
   PC_TRY_HELD(PC_TRY_NAME(pc_try_held_, __LINE__), declaration, \
               (expression)__VA_OPT__(, ) __VA_ARGS__)
-// The same for a Status, or where the value is not needed.
+// The same for an Outcome, or where the value is not needed.
 #define PC_CHECK(expression, ...)                                     \
   do {                                                                \
     if (auto pc_check_held = (expression); !pc_check_held)            \

@@ -205,8 +205,8 @@ class Vga : public PortDevice, public VideoMemory {
     uint16_t start_ = 0;  // planar modes: the start address
     Frame text_;          // text mode: drawn whole, cell by cell
   };
-  Rows rows(Phase phase) const;
-  Rows rows() const { return rows(Phase{}); }
+  Rows picture_rows(Phase phase) const;
+  Rows picture_rows() const { return picture_rows(Phase{}); }
 
  private:
   static constexpr uint32_t plane_size = 0x10000;

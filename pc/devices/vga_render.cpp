@@ -106,10 +106,10 @@ Frame Vga::render_text(Phase phase) const {
 
 Frame Vga::render(Phase phase) const {
   if (!graphics_mode()) return render_text(phase);
-  return rows(phase).frame();
+  return picture_rows(phase).frame();
 }
 
-Vga::Rows Vga::rows(Phase phase) const {
+Vga::Rows Vga::picture_rows(Phase phase) const {
   FrameFormat format;
   if (!graphics_mode()) {
     Rows rows(*this, format);

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One machine for all inputs: building one costs more than most runs.
   static pc::Machine& machine = []() -> pc::Machine& {
-    pc::host::install_linux_host();
+    pc::linux_host::install_linux_host();
     pc::set_report_sink([](std::string_view line) { report.emplace_back(line); });
     static pc::Machine m;
     return m;

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::scratch_folder() + "/SAMPLE.$DT";
   fuzz::write_file(path, data, size);
   static const bool host_installed = [] {
-    pc::host::install_linux_host();
+    pc::linux_host::install_linux_host();
     pc::set_report_sink([](std::string_view line) { report.emplace_back(line); });
     return true;
   }();

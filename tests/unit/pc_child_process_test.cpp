@@ -35,10 +35,10 @@ TEST(ChildProcess, TheExitStatusOrOneHundredTwentyEightAndTheSignal) {
   for (const Ending& e : endings) {
     std::string output;
     pc::Result<int> r =
-        pc::host::run_child("/bin/sh", {"sh", "-c", std::string("echo started; ") + e.script}, {},
-                            [&output](int, std::span<const uint8_t> bytes) {
-                              output.append(bytes.begin(), bytes.end());
-                            });
+        pc::linux_host::run_child("/bin/sh", {"sh", "-c", std::string("echo started; ") + e.script},
+                                  {}, [&output](int, std::span<const uint8_t> bytes) {
+                                    output.append(bytes.begin(), bytes.end());
+                                  });
     ASSERT_TRUE(r.ok()) << e.script << ": " << r.error();
     EXPECT_EQ(*r, e.status) << e.script;
     EXPECT_EQ(output, "started\n") << e.script;
@@ -68,7 +68,7 @@ TEST(ChildProcess, AChildThatCannotStartSaysWhy) {
     testing_support::write_file(program,
                                 std::vector<uint8_t>(c.content, c.content + strlen(c.content)));
     chmod(program.c_str(), 0755);
-    pc::Result<int> direct = pc::host::run_child(program, {"BROKEN"}, {}, nullptr);
+    pc::Result<int> direct = pc::linux_host::run_child(program, {"BROKEN"}, {}, nullptr);
     EXPECT_FALSE(direct.ok()) << c.content;
     EXPECT_EQ(direct.error(), "cannot run " + program + ": " + c.why);
 

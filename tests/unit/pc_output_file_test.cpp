@@ -21,7 +21,7 @@
 
 namespace {
 
-using pc::host::OutputFile;
+using pc::linux_host::OutputFile;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -216,14 +216,14 @@ TEST(OutputFile, AFileAChildReportsIsNeverReplaced) {
     for (char c : path)
       record += c == '\n' ? std::string("\\n") : c == '\\' ? "\\\\" : std::string(1, c);
     record += "\n";
-    pc::host::kit_channel_bytes(
+    pc::linux_host::kit_channel_bytes(
         std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
     pc::Result<std::unique_ptr<OutputFile>> opened = OutputFile::open(path);
     EXPECT_FALSE(opened) << name;
     EXPECT_EQ(opened.error(), "is the same file as " + path + ", which the program uses") << name;
     EXPECT_EQ(text_of(path), "chi") << name;
   }
-  EXPECT_FALSE(pc::host::kit_failed()) << "no record taken for another";
+  EXPECT_FALSE(pc::linux_host::kit_failed()) << "no record taken for another";
 }
 
 TEST(OutputFile, AStreamIsWrittenStraightIntoAFifo) {
@@ -328,7 +328,7 @@ TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
   // beside the target; never the target itself.
   EXPECT_LE(names_in(dir.path()).size(), 2u);
   EXPECT_EQ(text_of(path), "old");
-  pc::host::remove_temporary_files();
+  pc::linux_host::remove_temporary_files();
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
   EXPECT_EQ(text_of(path), "old");
   out->discard();

@@ -19,12 +19,13 @@
 namespace {
 
 using pc::Settings;
-using namespace pc::host;
+using namespace pc::linux_host;
 
 // The outputs in the shape the cases read best: the object, or null with the
 // failure's one line in `error`.
-std::unique_ptr<pc::host::PictureOutput> open_output(const pc::Settings& s, std::string& error) {
-  auto out = pc::host::open_picture_output(s);
+std::unique_ptr<pc::linux_host::PictureOutput> open_output(const pc::Settings& s,
+                                                           std::string& error) {
+  auto out = pc::linux_host::open_picture_output(s);
   error = out.error();
   return out ? out.take() : nullptr;
 }

@@ -22,15 +22,16 @@ namespace {
 
 using pc::Frame;
 using pc::Settings;
-using namespace pc::host;
+using namespace pc::linux_host;
 using picture_support::set_pixel;
 using picture_support::solid_frame;
 using testing_support::ScratchDir;
 
 // The outputs in the shape the cases read best: the object, or null with the
 // failure's one line in `error`.
-std::unique_ptr<pc::host::PictureOutput> open_output(const pc::Settings& s, std::string& error) {
-  auto out = pc::host::open_picture_output(s);
+std::unique_ptr<pc::linux_host::PictureOutput> open_output(const pc::Settings& s,
+                                                           std::string& error) {
+  auto out = pc::linux_host::open_picture_output(s);
   error = out.error();
   return out ? out.take() : nullptr;
 }

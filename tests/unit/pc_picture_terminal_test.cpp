@@ -16,13 +16,13 @@
 namespace {
 
 using pc::Frame;
-using namespace pc::host;
+using namespace pc::linux_host;
 using picture_support::set_pixel;
 using picture_support::solid_frame;
 
 // The look judged from `env`, or false with the failure's one line in `error`.
-bool look_of(const pc::Environment& env, pc::host::TerminalLook& look, std::string& error) {
-  auto found = pc::host::terminal_look(env);
+bool look_of(const pc::Environment& env, pc::linux_host::TerminalLook& look, std::string& error) {
+  auto found = pc::linux_host::terminal_look(env);
   error = found.error();
   if (found) look = *found;
   return found.ok();

@@ -15,13 +15,14 @@
 namespace {
 
 using pc::Frame;
-using namespace pc::host;
+using namespace pc::linux_host;
 using picture_support::set_pixel;
 using picture_support::solid_frame;
 
 // The window, or null with the failure's one line in `error`.
-std::unique_ptr<pc::host::PictureWindow> open_window(const std::string& title, std::string& error) {
-  auto window = pc::host::open_picture_window(title);
+std::unique_ptr<pc::linux_host::PictureWindow> open_window(const std::string& title,
+                                                           std::string& error) {
+  auto window = pc::linux_host::open_picture_window(title);
   error = window.error();
   return window ? window.take() : nullptr;
 }

@@ -25,7 +25,7 @@ Result<std::unique_ptr<int>> sum_of(const std::string& two) {
   return std::make_unique<int>(first + second);
 }
 
-Status check_both(const std::string& two) {
+Outcome check_both(const std::string& two) {
   PC_CHECK(sum_of(two), "sum of " + two + ": ");
   return ok();
 }
@@ -56,7 +56,7 @@ TEST(Result, ValuesAndReasonsPassedOnWithTheirContext) {
     if (r) {
       EXPECT_EQ(*r.take(), c.sum) << c.input;
     }
-    Status s = check_both(c.input);
+    Outcome s = check_both(c.input);
     EXPECT_EQ(s.error(), c.sum >= 0 ? "" : std::string("sum of ") + c.input + ": " + c.why);
   }
 }

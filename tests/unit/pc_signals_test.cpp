@@ -83,9 +83,11 @@ TEST(Signals, EachEndsTheProcessByItselfAfterTheStepsInOrder) {
     Ended ended = in_child([&] {
       close(trail[0]);
       trail_fd = trail[1];
-      pc::host::install_signal_handlers();
-      pc::host::at_fatal_end(pc::host::FatalEndStage::after_terminal_restore, step_after);
-      pc::host::at_fatal_end(pc::host::FatalEndStage::before_terminal_restore, step_before);
+      pc::linux_host::install_signal_handlers();
+      pc::linux_host::at_fatal_end(pc::linux_host::FatalEndStage::after_terminal_restore,
+                                   step_after);
+      pc::linux_host::at_fatal_end(pc::linux_host::FatalEndStage::before_terminal_restore,
+                                   step_before);
       raise(sig);
       mark('!');  // not reached
     });
@@ -106,9 +108,9 @@ TEST(Signals, ASecondSignalMeanwhileNeitherHangsNorChangesTheCause) {
     if (pipe(ends) != 0) _exit(1);
     close(ends[0]);
     closed_pipe_fd = ends[1];
-    pc::host::install_signal_handlers();
-    pc::host::at_fatal_end(pc::host::FatalEndStage::after_terminal_restore,
-                           step_writes_into_a_closed_pipe);
+    pc::linux_host::install_signal_handlers();
+    pc::linux_host::at_fatal_end(pc::linux_host::FatalEndStage::after_terminal_restore,
+                                 step_writes_into_a_closed_pipe);
     raise(SIGTERM);
   });
   EXPECT_FALSE(ended.hung);
@@ -119,7 +121,7 @@ TEST(Signals, ASecondSignalMeanwhileNeitherHangsNorChangesTheCause) {
 TEST(Signals, OneIgnoredFromTheStartStaysIgnored) {
   Ended ended = in_child([] {
     signal(SIGHUP, SIG_IGN);
-    pc::host::install_signal_handlers();
+    pc::linux_host::install_signal_handlers();
     raise(SIGHUP);
     _exit(7);
   });

@@ -28,7 +28,7 @@ namespace {
 
 // The sink, or null with the failure's one line in `error`.
 std::unique_ptr<SoundSink> open_sink(const std::string& path, std::string& error) {
-  auto sink = host::open_sound_file(path);
+  auto sink = linux_host::open_sound_file(path);
   error = sink.error();
   return sink ? sink.take() : nullptr;
 }
@@ -113,7 +113,7 @@ TEST(SoundFile, WavHasTheRateLayoutAndSamples) {
 // The kit writes WAV files itself, byte for byte as libsndfile writes them:
 // an empty sound, one sample, and lengths in several writes.
 TEST(SoundFile, WavIsLibsndfilesByteForByte) {
-  const host::SndfileLibrary* sf = host::sndfile_library();
+  const linux_host::SndfileLibrary* sf = linux_host::sndfile_library();
   ASSERT_TRUE(sf);
   for (size_t count : {size_t{0}, size_t{1}, size_t{4097}, size_t{48000}}) {
     ScratchDir dir;
@@ -258,7 +258,7 @@ TEST(LiveSound, OpensOrIsAbsentQuietly) {
   for (const char* driver : {"dummy", "alsa", "no-such-driver"}) {
     setenv("SDL_AUDIODRIVER", driver, 1);
     testing::internal::CaptureStderr();
-    auto live = host::open_live_sound();
+    auto live = linux_host::open_live_sound();
     bool opened = live.ok();
     std::unique_ptr<SoundSink> sink = opened ? live.take() : nullptr;
     if (sink) {
@@ -332,24 +332,24 @@ TEST(SoundProbe, TracesOfADevice) {
     }
     std::vector<std::pair<std::string, std::string>> variables;
     for (const auto& [name, value] : c.variables) variables.emplace_back(name, here(value));
-    host::SoundPlaces places{[&variables](const char* name) -> const char* {
-                               for (const auto& [n, v] : variables)
-                                 if (n == name) return v.c_str();
-                               return nullptr;
-                             },
-                             dir.path()};
+    linux_host::SoundPlaces places{[&variables](const char* name) -> const char* {
+                                     for (const auto& [n, v] : variables)
+                                       if (n == name) return v.c_str();
+                                     return nullptr;
+                                   },
+                                   dir.path()};
     std::optional<std::string> expected;
     if (c.trace) expected = here(*c.trace);
-    EXPECT_EQ(host::sound_device_trace(places), expected) << c.what;
+    EXPECT_EQ(linux_host::sound_device_trace(places), expected) << c.what;
   }
   // A PulseAudio setting that names a server counts; the commented default does not.
   ScratchDir dir;
   std::filesystem::create_directories(dir.file("etc/pulse"));
-  host::SoundPlaces places{[](const char*) -> const char* { return nullptr; }, dir.path()};
+  linux_host::SoundPlaces places{[](const char*) -> const char* { return nullptr; }, dir.path()};
   std::string conf = "; default-server =\n";
   write_file(dir.file("etc/pulse/client.conf"), std::vector<uint8_t>(conf.begin(), conf.end()));
-  EXPECT_EQ(host::sound_device_trace(places), std::nullopt);
+  EXPECT_EQ(linux_host::sound_device_trace(places), std::nullopt);
   conf += "  default-server = tcp:elsewhere\n";
   write_file(dir.file("etc/pulse/client.conf"), std::vector<uint8_t>(conf.begin(), conf.end()));
-  EXPECT_EQ(host::sound_device_trace(places), dir.file("etc/pulse/client.conf"));
+  EXPECT_EQ(linux_host::sound_device_trace(places), dir.file("etc/pulse/client.conf"));
 }

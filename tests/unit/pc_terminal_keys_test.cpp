@@ -20,7 +20,7 @@
 #include "pc/linux/terminal/terminal_keys.h"
 #include "pc/linux/terminal/terminal_restore.h"
 
-using pc::host::TerminalKeys;
+using pc::linux_host::TerminalKeys;
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST_F(Pty, EveryWayOutRestoresTheTerminal) {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       TerminalKeys keys(slave_);
-      pc::host::register_terminal_reset(slave_, "\x1b[0m\x1b[?25h");
+      pc::linux_host::register_terminal_reset(slave_, "\x1b[0m\x1b[?25h");
       way.end();
     };
     if (way.signal_number != 0) {
@@ -248,7 +248,7 @@ TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       TerminalKeys keys(slave_);
-      pc::host::register_terminal_reset(slave_, reset);
+      pc::linux_host::register_terminal_reset(slave_, reset);
       if (c.polled) {
         while (!keys.key_available()) usleep(10'000);
       }

@@ -22,8 +22,8 @@
 #include "pc/linux/terminal/terminal_screen.h"
 
 using namespace pc;
-using pc::host::TerminalLines;
-using pc::host::TerminalScreen;
+using pc::linux_host::TerminalLines;
+using pc::linux_host::TerminalScreen;
 
 namespace {
 
@@ -489,7 +489,7 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
   if (!pty.ok()) GTEST_SKIP() << "no pty";
   ASSERT_GE(pty.slave(), 0);
   pty.resize(5, 2);
-  pc::host::install_signal_handlers();
+  pc::linux_host::install_signal_handlers();
   std::vector<TextCell> cells = text_screen({"hello", "world"}, 0x07);
   {
     TerminalScreen screen(pty.slave());
@@ -498,7 +498,7 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     // What the stop does first, then the continue.
     // The reset, then the cursor below the screen's last used row (the
     // terminal's own output processing makes the line end \r\r\n).
-    pc::host::restore_terminal_now();
+    pc::linux_host::restore_terminal_now();
     EXPECT_EQ(pty.read_all(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
     raise(SIGCONT);
     screen.show(cells, 5, 2, {1, 0, true});
@@ -506,7 +506,7 @@ TEST(TerminalScreen, AfterAStopEverythingIsDrawnAgainAndTheResetKept) {
     terminal.feed(pty.read_all());
     EXPECT_EQ(terminal.line(0), "hello");
     EXPECT_EQ(terminal.line(1), "world");
-    pc::host::restore_terminal_now();
+    pc::linux_host::restore_terminal_now();
     EXPECT_EQ(pty.read_all(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[2;1H\r\r\n\x1b[J");
     screen.finish();
   }
@@ -541,7 +541,7 @@ TEST(TerminalScreen, AStopOrASignalLeavesTheCursorBelowTheLastUsedRow) {
       TerminalScreen screen(pty.slave());
       screen.show(cells, 5, 3, c.cursor);
       pty.read_all();
-      pc::host::restore_terminal_now();
+      pc::linux_host::restore_terminal_now();
       std::string written = pty.read_all();
       EXPECT_EQ(written, "\x1b[0m\x1b[?25h\x1b[?7h" + c.moved) << c.rows[0] << c.rows[1];
       screen.finish();
@@ -556,7 +556,8 @@ TEST(TerminalLines, OnlyATerminalWithoutEscapeSequencesGetsThem) {
   };
   for (Case c : {Case{nullptr, true}, Case{"", true}, Case{"dumb", true}, Case{"xterm", false},
                  Case{"vt100", false}, Case{"linux", false}, Case{"tmux-256color", false}}) {
-    EXPECT_EQ(pc::host::takes_no_escape_sequences(c.term), c.plain) << (c.term ? c.term : "unset");
+    EXPECT_EQ(pc::linux_host::takes_no_escape_sequences(c.term), c.plain)
+        << (c.term ? c.term : "unset");
   }
 }
 
@@ -590,7 +591,7 @@ TEST(TerminalLines, RowsThatChangedBecomePlainLines) {
 }
 
 TEST(TerminalLines, AfterAStopEveryRowWithTextIsWrittenAgain) {
-  pc::host::install_signal_handlers();
+  pc::linux_host::install_signal_handlers();
   Pipe out;
   TerminalLines lines(out.write_end());
   std::vector<TextCell> cells = text_screen({"eins ", "     ", "drei "}, 0x07);

@@ -82,7 +82,7 @@ const bool host_installed = [] {
 #ifdef QUORBO_CORE_ONLY
   pc::set_host(testing_support::standard_host());
 #else
-  pc::host::install_linux_host();
+  pc::linux_host::install_linux_host();
 #endif
   return true;
 }();

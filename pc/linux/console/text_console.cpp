@@ -21,7 +21,7 @@
 #include "pc/linux/terminal/terminal_screen.h"
 #include "pc/linux/terminal/terminal_write.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 TextConsole::TextConsole(Machine& machine) : machine_(machine), stdout_terminal_(isatty(1)) {
   if (stdout_terminal_) {
@@ -211,4 +211,4 @@ void TextConsole::finish() {
   }
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

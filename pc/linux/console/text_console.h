@@ -25,7 +25,7 @@
 #include "pc/services/clock.h"
 #include "pc/services/key_input.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class TerminalKeys;
 class TerminalLines;
@@ -81,4 +81,4 @@ class TextConsole : public KeyInput, public ClockListener {
   bool small_noted_ = false;   // the small terminal told of at the start
 };
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -9,7 +9,7 @@
 #include "pc/linux/run/kit_messages.h"
 #include "pc/linux/run/wall_clock.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 constexpr uint64_t redraw_ns = 1'000'000'000 / 60;  // the window's own rate, at most
@@ -246,4 +246,4 @@ Result<std::unique_ptr<TextWindow>> TextWindow::open(Machine& machine, std::stri
       std::make_unique<SdlTextWindow>(machine, *sdl, std::move(title)));
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

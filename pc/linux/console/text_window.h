@@ -14,7 +14,7 @@
 #include "pc/machine/machine.h"
 #include "pc/services/key_input.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class TextWindow : public KeyInput {
  public:
@@ -38,4 +38,4 @@ struct KeyBytes {
 };
 KeyBytes key_bytes_for(int sdl_keycode, bool ctrl);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

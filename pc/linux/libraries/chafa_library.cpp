@@ -4,7 +4,7 @@
 
 #include "pc/linux/libraries/library_loader.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 const ChafaLibrary* chafa_library() {
   static const ChafaLibrary* const loaded = []() -> const ChafaLibrary* {
@@ -27,4 +27,4 @@ const ChafaLibrary* chafa_library() {
   return loaded;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

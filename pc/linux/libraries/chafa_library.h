@@ -4,7 +4,7 @@
 
 #include <chafa.h>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The chafa functions the host code calls, without their chafa_ prefix.
 // clang-format off
@@ -32,4 +32,4 @@ struct ChafaLibrary {
 // libchafa.so.0's functions, with GLib's, or null when it is not installed.
 const ChafaLibrary* chafa_library();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // Opens `file`, or null. A library whose functions are all found stays open
 // for good; one that lacks any is closed again.
@@ -22,4 +22,4 @@ bool find_function(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

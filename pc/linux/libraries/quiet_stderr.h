@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class QuietStderr {
  public:
@@ -32,4 +32,4 @@ class QuietStderr {
   int saved_;
 };
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

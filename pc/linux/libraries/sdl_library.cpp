@@ -4,7 +4,7 @@
 
 #include "pc/linux/libraries/library_loader.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 const SdlLibrary* sdl_library() {
   static const SdlLibrary* const loaded = []() -> const SdlLibrary* {
@@ -22,4 +22,4 @@ const SdlLibrary* sdl_library() {
   return loaded;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The SDL functions the host code calls, without their SDL_ prefix.
 // clang-format off
@@ -28,4 +28,4 @@ struct SdlLibrary {
 // libSDL2-2.0.so.0's functions, or null when it is not installed.
 const SdlLibrary* sdl_library();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

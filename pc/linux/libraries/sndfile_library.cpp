@@ -4,7 +4,7 @@
 
 #include "pc/linux/libraries/library_loader.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 const SndfileLibrary* sndfile_library() {
   static const SndfileLibrary* const loaded = []() -> const SndfileLibrary* {
@@ -22,4 +22,4 @@ const SndfileLibrary* sndfile_library() {
   return loaded;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -3,7 +3,7 @@
 
 #include <sndfile.h>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The libsndfile functions the host code calls, without their sf_ prefix.
 #define PC_HOST_SNDFILE_FUNCTIONS(F) \
@@ -18,4 +18,4 @@ struct SndfileLibrary {
 // libsndfile.so.1's functions, or null when it is not installed.
 const SndfileLibrary* sndfile_library();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -20,7 +20,7 @@
 #include "pc/linux/process/signals.h"
 #include "pc/posix/run_files.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 constexpr size_t buffer_size = 1 << 16;
@@ -540,4 +540,4 @@ void OutputFile::discard() {
   }
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -33,7 +33,7 @@
 
 #include "pc/base/result.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class OutputFile {
  public:
@@ -141,4 +141,4 @@ void commit_only_while_parent_is(int parent);
 // signal handler (atomics, nanosleep and unlink only).
 void remove_temporary_files();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -11,7 +11,7 @@
 #include "pc/linux/run/kit_messages.h"
 #include "pc/linux/run/linux_host.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {}  // namespace
 
 // The window's title: the program's name as DOS would spell it.
@@ -114,4 +114,4 @@ Result<std::unique_ptr<PictureOutput>> open_picture_output(const Settings& setti
   return Output();
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -9,7 +9,7 @@
 #include "pc/base/result.h"
 #include "pc/services/settings.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class PictureOutput {
  public:
@@ -47,4 +47,4 @@ struct PictureShape {
 };
 PictureShape monitor_shape(const Frame& frame);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

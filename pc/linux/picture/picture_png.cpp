@@ -17,7 +17,7 @@
 #include "pc/linux/output/output_file.h"
 #include "pc/linux/run/kit_messages.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 static_assert(sizeof(Rgb8) == 3, "a palette of Rgb8 is laid out as PLTE's data");
@@ -352,4 +352,4 @@ Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path)
   return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(std::move(file)));
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -9,11 +9,11 @@
 #include "pc/base/result.h"
 #include "pc/linux/picture/picture_out.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // Creates the temporary file at once, so a bad path is reported before the
 // program runs: a one-line failure then. A failure while writing is
 // reported on stderr and leaves no file.
 Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -15,7 +15,7 @@
 #include "pc/base/round.h"
 #include "pc/linux/libraries/chafa_library.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 // Cells of an unknown size are taken as this many pixels, the common 1:2.
@@ -232,4 +232,4 @@ std::unique_ptr<PictureOutput> open_process_terminal(const TerminalLook& look) {
   return std::make_unique<TerminalPicture>(fd, true, std::nullopt, look);
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -10,7 +10,7 @@
 #include "pc/linux/picture/picture_out.h"
 #include "pc/services/settings.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 enum class TerminalGraphics { symbols, sixel, kitty };
 enum class TerminalColours { truecolor, indexed256, indexed16 };
@@ -51,4 +51,4 @@ std::unique_ptr<PictureOutput> open_picture_terminal(int fd, const TerminalShape
 // controlling terminal. Sized at show(). Null when there is no terminal.
 std::unique_ptr<PictureOutput> open_process_terminal(const TerminalLook& look);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -17,7 +17,7 @@
 #include "pc/linux/libraries/quiet_stderr.h"
 #include "pc/linux/libraries/sdl_library.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 // The monitor's shape of the frame in whole pixels: the window at factor 1.
@@ -201,7 +201,7 @@ bool video_driver_is_shown(std::string_view name) {
   return false;
 }
 
-Status start_shown_video(const SdlLibrary& sdl, std::string_view what) {
+Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what) {
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietStderr quiet;
   if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -228,4 +228,4 @@ Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& ti
   return std::unique_ptr<PictureWindow>(std::make_unique<SdlWindow>(*sdl, title));
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

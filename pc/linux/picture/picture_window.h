@@ -13,7 +13,7 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class PictureWindow : public PictureOutput {
  public:
@@ -42,7 +42,7 @@ WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_he
 // is not there) is refused, since a program would wait for a key in a window
 // nobody sees. The failure is one line, after `what` ("cannot open a window").
 struct SdlLibrary;
-Status start_shown_video(const SdlLibrary& sdl, std::string_view what);
+Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what);
 // Whether SDL's video driver `name` shows its windows on a screen.
 bool video_driver_is_shown(std::string_view name);
 
@@ -52,4 +52,4 @@ bool video_driver_is_shown(std::string_view name);
 void draw_fitted(const SdlLibrary& sdl, SDL_Renderer* renderer, SDL_Texture* texture,
                  const Frame& frame);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 bool executable(const std::string& path) {
@@ -250,4 +250,4 @@ void end_child_on_signal(int signal_number) {
   waitpid(pid, nullptr, 0);
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

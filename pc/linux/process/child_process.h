@@ -14,7 +14,7 @@
 #include "pc/base/result.h"
 #include "pc/services/host.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The process environment, "NAME=value" strings ending in a null pointer.
 char** environment();
@@ -43,4 +43,4 @@ void before_each_child(std::function<void()> step);
 // waits a short while for it to end. Async-signal-safe.
 void end_child_on_signal(int signal_number);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

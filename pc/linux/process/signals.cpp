@@ -12,7 +12,7 @@
 #include "pc/linux/process/child_process.h"
 #include "pc/linux/terminal/terminal_restore.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 namespace {
 
@@ -217,4 +217,4 @@ unsigned times_continued() {
   return continued;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

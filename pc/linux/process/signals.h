@@ -14,7 +14,7 @@
 // A stop (SIGTSTP) restores the terminal and then stops; SIGCONT and SIGWINCH
 // are counted. Signals the process was started with ignored stay ignored.
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // Installs the handlers, once; later calls do nothing. Also restores the
 // terminal at exit(). Called by whatever first has something for them to put
@@ -41,4 +41,4 @@ bool take_resize();
 // contents can no longer be trusted, so it registers again and draws anew.
 unsigned times_continued();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

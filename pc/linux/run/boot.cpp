@@ -22,12 +22,12 @@
 #include "pc/program/report.h"
 #include "pc/services/run_hints.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 // The trace: a file replaced at the end, or a device or FIFO written straight
 // (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
-Status open_trace(const Settings& settings, Boot& b) {
+Outcome open_trace(const Settings& settings, Boot& b) {
   Machine& m = *b.machine;
   PC_TRY(b.trace_file, OutputFile::open(settings.trace_file, OutputFile::Options::stream()),
          "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": ");
@@ -99,7 +99,7 @@ std::string running_program_path() {
 
 }  // namespace
 
-Status boot(const Settings& settings, Boot& b) {
+Outcome boot(const Settings& settings, Boot& b) {
   b.machine = std::make_unique<Machine>(settings);
   Machine& m = *b.machine;
 
@@ -148,7 +148,7 @@ Status boot(const Settings& settings, Boot& b) {
   bool text_pictures = settings.video == Settings::Video::png;
   if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
     m.dos.on_key_wait([&b, &m, touched] {
-      if (b.picture && touched()) b.picture->show_rows(m.vga.rows());
+      if (b.picture && touched()) b.picture->show_rows(m.vga.picture_rows());
     });
   }
   m.at_termination([&b, &m, touched, text_pictures] {
@@ -163,7 +163,7 @@ Status boot(const Settings& settings, Boot& b) {
             "QUORBO_VIDEO=out.png writes it into a file instead");
     }
     if (!b.picture) return;
-    b.picture->show_rows(m.vga.rows());
+    b.picture->show_rows(m.vga.picture_rows());
     b.picture->finish();
   });
   // Held lines come out once the terminal is itself again.
@@ -228,7 +228,7 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
     return kit_failure_status;
   }
   static Boot b;  // lives until the process ends, past the termination path
-  if (Status booted = boot(*s, b); !booted) {
+  if (Outcome booted = boot(*s, b); !booted) {
     say_mistyped();
     kit_fail(booted.error());
     // The console may already hold the kit's lines for its terminal: the
@@ -243,4 +243,4 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
   end_program(program(argc, argv));
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -14,7 +14,7 @@
 #include "pc/services/settings.h"
 #include "pc/services/sound_sink.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 struct Boot {
   std::unique_ptr<OutputFile> trace_file;  // outlives the machine's trace
@@ -27,7 +27,7 @@ struct Boot {
 
 // Builds the machine into `b`: trace, sound, console, picture output and
 // pacing as the settings ask; a one-line failure names the setting.
-Status boot(const Settings& settings, Boot& b);
+Outcome boot(const Settings& settings, Boot& b);
 
 // The process's main: `--help` or `--version` as the only argument answered
 // at once; else settings from the environment (a bad one is a one-line error
@@ -35,4 +35,4 @@ Status boot(const Settings& settings, Boot& b);
 // program that `sounds`, the sound device is looked for while it starts.
 int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -18,7 +18,7 @@
 #include "pc/linux/process/signals.h"
 #include "pc/posix/run_files.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 // The variables a parent hands its children; removed at start so that the
@@ -367,4 +367,4 @@ void kit_channel_closed() {
   take_record(record);
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

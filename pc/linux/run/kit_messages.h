@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The exit status of a run whose own settings or outputs failed.
 inline constexpr int kit_failure_status = 2;
@@ -72,4 +72,4 @@ void kit_channel_bytes(std::span<const uint8_t> bytes);
 // Ends a child's channel: a last line without a newline is taken as whole.
 void kit_channel_closed();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

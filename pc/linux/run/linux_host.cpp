@@ -6,7 +6,7 @@
 #include "pc/linux/run/wall_clock.h"
 #include "pc/posix/posix_file_host.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 // Drive C: is the whole file system; names without `\` start at the
@@ -16,21 +16,21 @@ class LinuxHost : public posix::PosixFileHost {
   LinuxHost() : PosixFileHost({.root = "/", .current = ""}) {}
 
   std::optional<std::string> find_program(const std::string& name) override {
-    return host::find_program(name);
+    return linux_host::find_program(name);
   }
   Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                         const EnvironmentChanges& env, const ChildOutput& output) override {
-    return host::run_child(path, args, env, output);
+    return linux_host::run_child(path, args, env, output);
   }
 
   std::vector<std::string> environment() override {
     std::vector<std::string> entries;
-    for (char** e = host::environment(); e && *e; ++e) entries.emplace_back(*e);
+    for (char** e = linux_host::environment(); e && *e; ++e) entries.emplace_back(*e);
     return entries;
   }
 
-  uint64_t wall_ns() override { return host::wall_ns(); }
-  void sleep_ns(uint64_t ns) override { host::sleep_ns(ns); }
+  uint64_t wall_ns() override { return linux_host::wall_ns(); }
+  void sleep_ns(uint64_t ns) override { linux_host::sleep_ns(ns); }
 };
 
 }  // namespace
@@ -50,4 +50,4 @@ std::optional<std::string> process_environment(std::string_view name) {
   return std::string(v);
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -9,7 +9,7 @@
 
 #include "pc/services/host.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The one Linux host; install_linux_host() makes it the emulated PC's.
 Host& linux_host();
@@ -18,4 +18,4 @@ void install_linux_host();
 // A variable of the process environment.
 std::optional<std::string> process_environment(std::string_view name);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 void hold_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -17,4 +17,4 @@ void hold_standard_descriptors() {
   }
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -1,7 +1,7 @@
 #pragma once
 // Standard input, output and error that the process was started without.
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // Takes each of descriptors 0, 1 and 2 that is not open, so that no file the
 // kit opens later gets one of those numbers: the program's screen output would
@@ -12,4 +12,4 @@ namespace pc::host {
 // a full device, so a lost output is said. Called first, before any open.
 void hold_standard_descriptors();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 uint64_t wall_ns() {
   timespec ts;
@@ -16,4 +16,4 @@ void sleep_ns(uint64_t ns) {
   }
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

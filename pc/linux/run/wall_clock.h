@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 uint64_t wall_ns();
 void sleep_ns(uint64_t ns);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

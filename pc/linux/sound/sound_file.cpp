@@ -10,7 +10,7 @@
 #include "pc/linux/output/output_file.h"
 #include "pc/linux/run/kit_messages.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 // The libsndfile format for the name's extension, or 0.
@@ -197,4 +197,4 @@ Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path) {
   return std::unique_ptr<SoundSink>(std::make_unique<SoundFile>(*sf, std::move(out), file));
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

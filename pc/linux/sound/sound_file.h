@@ -9,11 +9,11 @@
 #include "pc/base/result.h"
 #include "pc/services/sound_sink.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // .wav, .aiff/.aif and .au as 16-bit PCM, .flac, .ogg as Vorbis (any case).
 // A one-line failure for an unknown extension or a file that cannot be
 // created.
 Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path);
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -9,7 +9,7 @@
 #include "pc/linux/libraries/quiet_stderr.h"
 #include "pc/linux/libraries/sdl_library.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 constexpr int bytes_per_second = sound_rate * static_cast<int>(sizeof(int16_t));
@@ -90,4 +90,4 @@ Result<std::unique_ptr<SoundSink>> open_live_sound() {
   return std::unique_ptr<SoundSink>(std::make_unique<LiveSound>(*sdl, device));
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

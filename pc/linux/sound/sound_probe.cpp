@@ -16,7 +16,7 @@
 #include "pc/linux/run/kit_messages.h"
 #include "pc/linux/sound/sound_live.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 namespace {
 
 bool exists(const std::string& path) {
@@ -185,4 +185,4 @@ Result<std::unique_ptr<SoundSink>> take_live_sound() {
   return sound;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

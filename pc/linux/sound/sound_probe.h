@@ -19,7 +19,7 @@
 #include "pc/base/result.h"
 #include "pc/services/sound_sink.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // Where the sound system is looked for: `variable` reads the environment,
 // `root` goes before the fixed paths of devices and system-wide sockets
@@ -47,4 +47,4 @@ std::optional<bool> sound_device_answer();
 // At the first sound: the opened device, or why there is none.
 Result<std::unique_ptr<SoundSink>> take_live_sound();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

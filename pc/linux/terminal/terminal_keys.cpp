@@ -13,7 +13,7 @@
 #include "pc/linux/process/signals.h"
 #include "pc/linux/terminal/terminal_restore.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 namespace {
 
@@ -274,4 +274,4 @@ std::optional<int> TerminalKeys::utf8_character(uint8_t lead) {
   return std::nullopt;
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

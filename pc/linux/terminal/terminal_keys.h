@@ -13,7 +13,7 @@
 #include <deque>
 #include <optional>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class TerminalKeys {
  public:
@@ -67,4 +67,4 @@ class TerminalKeys {
   std::optional<uint8_t> owed_;  // the scan code after a 0
 };
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

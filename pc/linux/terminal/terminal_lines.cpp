@@ -6,7 +6,7 @@
 #include "pc/linux/process/signals.h"
 #include "pc/linux/terminal/terminal_write.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 bool takes_no_escape_sequences(const char* term) {
   return term == nullptr || *term == 0 || std::string_view(term) == "dumb";
@@ -34,4 +34,4 @@ void TerminalLines::show(std::span<const TextCell> cells, int columns, int rows)
   write_to_terminal(fd_, out);
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -11,7 +11,7 @@
 
 #include "pc/base/text_cell.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // Whether a terminal of this TERM takes no escape sequences.
 bool takes_no_escape_sequences(const char* term);
@@ -33,4 +33,4 @@ class TerminalLines {
   unsigned continued_;                // times_continued() when last shown
 };
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 namespace {
 
@@ -73,4 +73,4 @@ void restore_terminal_now() {
   restore_registered();
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 // The settings to put back on `fd` (taken before switching to raw mode).
 void register_terminal_mode(int fd, const termios& saved);
@@ -23,4 +23,4 @@ void forget_terminal_reset();
 // Async-signal-safe.
 void restore_terminal_now();
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

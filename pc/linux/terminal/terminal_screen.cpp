@@ -10,7 +10,7 @@
 #include "pc/linux/terminal/terminal_restore.h"
 #include "pc/linux/terminal/terminal_write.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 namespace {
 
@@ -290,4 +290,4 @@ void TerminalScreen::flush() {
   out_.clear();
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

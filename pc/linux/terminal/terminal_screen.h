@@ -16,7 +16,7 @@
 
 #include "pc/base/text_cell.h"
 
-namespace pc::host {
+namespace pc::linux_host {
 
 class TerminalScreen {
  public:
@@ -96,4 +96,4 @@ class TerminalScreen {
   std::optional<Colours> colours_;  // the true colours last sent
 };
 
-}  // namespace pc::host
+}  // namespace pc::linux_host

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace pc::host {
+namespace pc::linux_host {
 
 void write_to_terminal(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -23,4 +23,4 @@ void write_to_terminal(int fd, std::string_view bytes) {
   }
 }
 
-}  // namespace pc::host
+}  // namespace pc::linux_host
