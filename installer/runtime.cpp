@@ -2,12 +2,12 @@
 
 #include "installer/runtime.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "pc/base/ascii.h"
 #include "pc/program/bios.h"
 #include "pc/program/cpu.h"
 #include "pc/program/dos.h"
@@ -132,11 +132,7 @@ std::string FileName(uint16_t size, const char* name) {
 }
 
 bool NamesComspec(const std::string& entry) {
-  static const char name[] = "COMSPEC";
-  if (entry.size() < 7) return false;
-  for (size_t i = 0; i < 7; ++i)
-    if (std::toupper(static_cast<unsigned char>(entry[i])) != name[i]) return false;
-  return true;
+  return pc::starts_with_ignoring_case(entry, "COMSPEC");
 }
 
 }  // namespace

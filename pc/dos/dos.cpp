@@ -1,10 +1,10 @@
 #include "pc/dos/dos.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pc/base/ascii.h"
 #include "pc/dos/command_interpreter.h"
 #include "pc/services/run_hints.h"
 
@@ -159,11 +159,7 @@ bool names_command_com(std::string_view program) {
   size_t cut = program.find_last_of("\\/:");
   std::string_view base = cut == std::string_view::npos ? program : program.substr(cut + 1);
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  static constexpr std::string_view command_com = "COMMAND.COM";
-  if (base.size() != command_com.size()) return false;
-  for (size_t i = 0; i < base.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(base[i])) != command_com[i]) return false;
-  return true;
+  return equal_ignoring_case(base, "COMMAND.COM");
 }
 
 // "out.wav" becomes "out.3.wav" for the third child, "trace" "trace.3".

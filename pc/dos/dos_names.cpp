@@ -4,31 +4,17 @@
 #include <iterator>
 #include <optional>
 
+#include "pc/base/ascii.h"
+
 namespace pc {
 namespace {
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string mapped(std::string s, char (*f)(char)) {
-  std::transform(s.begin(), s.end(), s.begin(), f);
-  return s;
-}
-
-bool is_drive_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // The path under which `part` exists in `folder`.
 std::optional<std::string> find_part(HostFolders& folders, const std::string& folder,
                                      const std::string& part) {
   // Each spelling looked up once: a name already in upper or lower case (as
   // `.` and `..` are) is one of the others.
-  const std::string candidates[] = {part, mapped(part, upper), mapped(part, lower)};
+  const std::string candidates[] = {part, ascii_upper(part), ascii_lower(part)};
   for (const std::string* c = std::begin(candidates); c != std::end(candidates); ++c) {
     if (std::find(std::begin(candidates), c, *c) != c) continue;
     std::string path = join_host_path(folder, *c);
@@ -46,13 +32,6 @@ std::optional<std::string> find_part(HostFolders& folders, const std::string& fo
 
 }  // namespace
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 std::string join_host_path(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -62,7 +41,7 @@ DosResult<std::string> resolve_dos_name(HostFolders& folders, const DosDrive& dr
                                         std::string_view dos_name, bool for_create) {
   std::string name(dos_name);
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.size() >= 2 && name[1] == ':' && is_drive_letter(name[0])) name.erase(0, 2);
+  if (name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0])) name.erase(0, 2);
   std::replace(name.begin(), name.end(), '\\', '/');
   if (name.empty() || name.back() == '/')
     return name.empty() ? DosError::file_not_found : DosError::path_not_found;

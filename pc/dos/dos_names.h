@@ -42,9 +42,6 @@ struct DosDrive {
   std::string current;
 };
 
-// Whether two names are the same with the letter case of A-Z ignored.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
-
 // `name` in `folder` as a host path.
 std::string join_host_path(const std::string& folder, const std::string& name);
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/base/ascii.h"
 #include "pc/services/host.h"
 #include "pc/services/settings.h"
 
@@ -30,10 +31,6 @@ std::string_view shown(std::string_view name) {
   return name.substr(0, 200);
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Edits between a and b (insert, delete, replace, swap of neighbours),
 // letter case aside.
 size_t edits(std::string_view a, std::string_view b) {
@@ -43,10 +40,10 @@ size_t edits(std::string_view a, std::string_view b) {
   for (size_t j = 0; j <= m; ++j) d[0][j] = j;
   for (size_t i = 1; i <= n; ++i) {
     for (size_t j = 1; j <= m; ++j) {
-      size_t cost = upper(a[i - 1]) == upper(b[j - 1]) ? 0 : 1;
+      size_t cost = ascii_upper(a[i - 1]) == ascii_upper(b[j - 1]) ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && upper(a[i - 1]) == upper(b[j - 2]) &&
-          upper(a[i - 2]) == upper(b[j - 1]))
+      if (i > 1 && j > 1 && ascii_upper(a[i - 1]) == ascii_upper(b[j - 2]) &&
+          ascii_upper(a[i - 2]) == ascii_upper(b[j - 1]))
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }

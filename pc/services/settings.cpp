@@ -2,20 +2,11 @@
 
 #include <array>
 
+#include "pc/base/ascii.h"
 #include "pc/base/frame_name.h"
 
 namespace pc {
 namespace {
-
-bool ends_with_ci(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
 
 using S = Settings;
 
@@ -64,7 +55,7 @@ bool is_sound_file(std::string_view v) {
 }
 // A .png file, its frames numbered by one %d (shot-%03d.png) if it asks.
 bool is_png_file(std::string_view v) {
-  return v.size() > 4 && ends_with_ci(v, ".png") && FrameName::parse(v).has_value();
+  return v.size() > 4 && ends_with_ignoring_case(v, ".png") && FrameName::parse(v).has_value();
 }
 bool is_any_file(std::string_view v) {
   return !v.empty();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/dos/dos_names.h"
+#include "pc/base/ascii.h"
 #include "pc/posix/posix_file_host.h"
 #include "pc/web/page_imports.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/base/ascii.h"
 #include "pc/base/cp437.h"
-#include "pc/dos/dos_names.h"
 #include "pc/machine/machine.h"
 #include "pc/program/report.h"
 #include "pc/services/run_hints.h"
@@ -101,7 +101,7 @@ void open_live_on_first_use(Machine& m, bool required) {
 }
 
 bool wav_name(std::string_view name) {
-  return name.size() >= 4 && equal_ignoring_case(name.substr(name.size() - 4), ".wav");
+  return ends_with_ignoring_case(name, ".wav");
 }
 
 // The sound as the settings or the page ask: a QUORBO_SOUND of the run's own

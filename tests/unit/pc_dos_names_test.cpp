@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/base/ascii.h"
 #include "pc/dos/dos_names.h"
 
 using namespace pc;
@@ -216,4 +217,22 @@ TEST(DosNames, LettersAreComparedWithoutTheirCase) {
        {Pair{"QUORBO$", "quorbo$", true}, Pair{"SpkPlay", "SPKPLAY", true},
         Pair{"VELORIN", "VELORI", false}, Pair{"\xe4", "\xc4", false}, Pair{"A[", "a{", false}})
     EXPECT_EQ(equal_ignoring_case(p.a, p.b), p.same) << p.a << " " << p.b;
+}
+
+TEST(DosNames, CaseFoldsOnlyTheLettersOfAscii) {
+  // The bytes next to A-Z and a-z, and code page 437's letters, stay as they are.
+  EXPECT_EQ(ascii_upper(std::string("@az[`{\x84\x8e")), "@AZ[`{\x84\x8e");
+  EXPECT_EQ(ascii_lower(std::string("@AZ[`{\x84\x8e")), "@az[`{\x84\x8e");
+  struct Affix {
+    const char* name;
+    const char* part;
+    bool starts;
+    bool ends;
+  };
+  for (Affix a : {Affix{"comspec=C:\\COMMAND.COM", "COMSPEC", true, false},
+                  Affix{"PICTURE.Png", ".png", false, true}, Affix{"png", ".png", false, false},
+                  Affix{"COMSPE", "COMSPEC", false, false}, Affix{"X", "", true, true}}) {
+    EXPECT_EQ(starts_with_ignoring_case(a.name, a.part), a.starts) << a.name << " " << a.part;
+    EXPECT_EQ(ends_with_ignoring_case(a.name, a.part), a.ends) << a.name << " " << a.part;
+  }
 }

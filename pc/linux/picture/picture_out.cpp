@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "pc/base/ascii.h"
 #include "pc/base/frame_name.h"
 #include "pc/linux/picture/picture_png.h"
 #include "pc/linux/picture/picture_terminal.h"
@@ -16,9 +17,8 @@ namespace {}  // namespace
 
 // The window's title: the program's name as DOS would spell it.
 std::string window_title() {
-  std::string title = program_invocation_short_name ? program_invocation_short_name : "";
-  for (char& c : title)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string title =
+      ascii_upper(program_invocation_short_name ? program_invocation_short_name : "");
   return title.empty() ? "PIXSHAU" : title;
 }
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/base/ascii.h"
 #include "pc/base/round.h"
-#include "pc/dos/dos_names.h"
 #include "pc/linux/libraries/quiet_stderr.h"
 #include "pc/linux/libraries/sdl_library.h"
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <map>
 
+#include "pc/base/ascii.h"
 #include "pc/base/result.h"
 #include "pc/linux/process/signals.h"
 #include "pc/linux/run/kit_messages.h"
@@ -31,10 +32,6 @@ bool executable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-bool equal_ci(const char* a, const std::string& b) {
-  return strcasecmp(a, b.c_str()) == 0;
-}
-
 std::optional<std::string> find_in(const std::string& folder, const std::string& name) {
   std::string exact = folder.empty() ? name : folder + "/" + name;
   if (executable(exact)) return exact;
@@ -43,7 +40,7 @@ std::optional<std::string> find_in(const std::string& folder, const std::string&
   std::optional<std::string> found;
   while (dirent* e = readdir(dir)) {
     std::string candidate = folder.empty() ? e->d_name : folder + "/" + e->d_name;
-    if (equal_ci(e->d_name, name) && executable(candidate)) {
+    if (equal_ignoring_case(e->d_name, name) && executable(candidate)) {
       found = candidate;
       break;
     }

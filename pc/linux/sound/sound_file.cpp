@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "pc/base/ascii.h"
 #include "pc/linux/libraries/sndfile_library.h"
 #include "pc/linux/output/output_file.h"
 #include "pc/linux/run/kit_messages.h"
@@ -18,9 +19,7 @@ int format_for(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = ascii_lower(path.substr(dot + 1));
   if (ext == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (ext == "ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
