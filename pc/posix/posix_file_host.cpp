@@ -202,6 +202,62 @@ bool PosixFileHost::close_file(int fd) {
   return ::close(fd) == 0;
 }
 
+namespace {
+
+// A stream opened for reading only fills its buffer in pieces of this size:
+// the C library's own buffer is a block of the file system (4 KiB), which
+// makes a large picture thousands of reads.
+constexpr size_t read_piece = 64 * 1024;
+
+struct ReadStream {
+  int fd;
+  char buffer[read_piece];
+};
+
+ssize_t read_stream_read(void* cookie, char* to, size_t size) {
+  auto* stream = static_cast<ReadStream*>(cookie);
+  ssize_t n;
+  do n = ::read(stream->fd, to, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int read_stream_seek(void* cookie, off_t* offset, int whence) {
+  off_t r = ::lseek(static_cast<ReadStream*>(cookie)->fd, *offset, whence);
+  if (r < 0) return -1;
+  *offset = r;
+  return 0;
+}
+
+int read_stream_close(void* cookie) {
+  auto* stream = static_cast<ReadStream*>(cookie);
+  int r = ::close(stream->fd);
+  delete stream;
+  return r;
+}
+
+// `path` opened for reading, as a stream whose buffer is a piece of
+// read_piece bytes, which the stream owns and frees when it is closed.
+std::FILE* open_read_stream(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return nullptr;
+  auto* stream = new ReadStream{fd, {}};
+  cookie_io_functions_t calls{.read = read_stream_read,
+                              .write = nullptr,
+                              .seek = read_stream_seek,
+                              .close = read_stream_close};
+  std::FILE* file = fopencookie(stream, "r", calls);
+  if (!file) {
+    read_stream_close(stream);
+    return nullptr;
+  }
+  std::setvbuf(file, stream->buffer, _IOFBF, sizeof stream->buffer);
+  note_run_file(fd, path);
+  return file;
+}
+
+}  // namespace
+
 std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode) {
   bool reads = mode[0] == 'r' || std::strchr(mode, '+');
   bool writes = mode[0] != 'r' || std::strchr(mode, '+');
@@ -215,6 +271,7 @@ std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode)
   } else if (mode[0] == 'r') {
     return nullptr;
   }
+  if (mode[0] == 'r' && !std::strchr(mode, '+')) return open_read_stream(path);
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file) note_run_file(fileno(file), path);
   return file;

@@ -8,6 +8,7 @@
 
 #include "pc/machine/machine.h"
 #include "pc/program/dos.h"
+#include "pc/program/stdio.h"
 #include "pc/services/run_hints.h"
 #include "test_support.h"
 
@@ -156,4 +157,47 @@ TEST_F(DosFiles, ACreateFollowsNoPlantedLink) {
     EXPECT_GE(h, 0) << name;
     if (h >= 0) m_.dos.close(h);
   }
+}
+
+TEST_F(DosFiles, AStreamReadsItsFileInPiecesOf64KiB) {
+  // After the first byte is read, the file's later bytes are changed: those
+  // within the first 64 KiB come from what the stream has read already.
+  const long size = 200 * 1024;
+  struct Case {
+    long offset;
+    int seen;
+  };
+  for (Case c : {Case{4096, 1}, Case{8192, 1}, Case{65535, 1}, Case{size - 1, 2}}) {
+    write_file("big.pcx", std::vector<uint8_t>(static_cast<size_t>(size), 1));
+    std::FILE* stream = dos::fopen("BIG.PCX", "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(dos::getc(stream), 1);
+    {
+      std::FILE* changer = std::fopen("big.pcx", "r+b");
+      ASSERT_NE(changer, nullptr);
+      std::fseek(changer, c.offset, SEEK_SET);
+      std::fputc(2, changer);
+      std::fclose(changer);
+    }
+    for (long at = 1; at < c.offset; ++at) dos::getc(stream);
+    EXPECT_EQ(dos::getc(stream), c.seen) << c.offset;
+    EXPECT_EQ(std::ftell(stream), c.offset + 1);
+    std::fclose(stream);
+  }
+}
+
+TEST_F(DosFiles, AStreamSeeksFromItsEndAndReportsItsEnd) {
+  write_file("short.pcx", {10, 20, 30});
+  std::FILE* stream = dos::fopen("SHORT.PCX", "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_NE(std::fseek(stream, -768, SEEK_END), 0);  // before the start
+  EXPECT_EQ(std::fseek(stream, -1, SEEK_END), 0);
+  EXPECT_EQ(dos::getc(stream), 30);
+  EXPECT_EQ(dos::getc(stream), EOF);
+  EXPECT_TRUE(std::feof(stream));
+  EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(std::fread(bytes, 1, 4, stream), 3u);
+  EXPECT_EQ(bytes[1], 20);
+  EXPECT_EQ(std::fclose(stream), 0);
 }
