@@ -49,7 +49,8 @@ class PosixFileHost : public Host {
   bool close_file(int file) override;
   // std::fopen's `mode`, refusing what DOS would: a folder or device, a file
   // whose owner read bit is clear, and for writing or updating an existing
-  // file whose owner write bit is clear.
+  // file whose owner write bit is clear. A stream for reading only reads its
+  // file in pieces of 64 KiB.
   std::FILE* open_stream(const std::string& path, const char* mode) override;
 
  private:
