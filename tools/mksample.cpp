@@ -39,6 +39,7 @@
 #include "pc/linux/run/linux_host.h"
 #include "pc/linux/run/standard_descriptors.h"
 #include "pc/machine/machine.h"
+#include "pc/posix/write_all.h"
 #include "pc/services/run_hints.h"
 #include "tools/mksample_usage.h"
 #include "tools/play_reach.h"
@@ -130,17 +131,6 @@ std::string tidy(std::string_view message) {
   return std::string(message);
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Standard input that is not a file, passed on to libsndfile through a pipe
 // of our own that a thread feeds. Its first bytes are looked at on the way:
 // libsndfile reads some formats only from a file it can seek in, and on a
@@ -194,12 +184,12 @@ class StdinRelay {
       sigaddset(&pipe_signal, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
       std::vector<char> buffer(1 << 16);
-      bool more = write_all(out, head.data(), head.size());
+      bool more = pc::posix::write_all(out, head) == 0;
       while (more) {
         const ssize_t n = ::read(0, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) state->error = errno;
-        more = n > 0 && write_all(out, buffer.data(), static_cast<size_t>(n));
+        more = n > 0 && pc::posix::write_all(out, buffer.data(), static_cast<size_t>(n)) == 0;
       }
       ::close(out);
       state->done = true;

@@ -9,14 +9,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "pc/linux/run/kit_messages.h"
 #include "pc/posix/run_files.h"
+#include "pc/posix/write_all.h"
 #include "test_support.h"
 
 namespace {
@@ -335,3 +338,87 @@ TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
 }
 
 }  // namespace
+
+// The kit's one write loop, on the descriptors it meets: every byte arrives
+// in order through a short write, a signal or a full non-blocking pipe, and a
+// failure is its one error, with errno left as it was.
+TEST(WriteAll, EveryByteArrivesWhateverTheDescriptorDoes) {
+  struct Case {
+    const char* name;
+    bool non_blocking;
+    bool interrupted;  // a signal keeps arriving while the write waits
+  };
+  const Case cases[] = {
+      {"a blocking pipe", false, false},
+      {"a non-blocking pipe that fills up", true, false},
+      {"a blocking pipe with signals arriving", false, true},
+  };
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    if (c.non_blocking) fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    struct sigaction quiet {
+    }, saved{};
+    quiet.sa_handler = [](int) {};  // no SA_RESTART: a blocked write is cut short
+    sigaction(SIGALRM, &quiet, &saved);
+    itimerval every{{0, 500}, {0, 500}}, off{};
+    if (c.interrupted) setitimer(ITIMER_REAL, &every, nullptr);
+    std::string got;
+    std::thread reader([&] {
+      char chunk[1000];  // small reads: the writer meets a full pipe again and again
+      ssize_t n;
+      while ((n = ::read(ends[0], chunk, sizeof chunk)) != 0)
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
+    });
+    errno = 1234;
+    int err = pc::posix::write_all(ends[1], data.data(), data.size());
+    EXPECT_EQ(errno, 1234) << c.name;
+    setitimer(ITIMER_REAL, &off, nullptr);
+    ::close(ends[1]);
+    reader.join();
+    sigaction(SIGALRM, &saved, nullptr);
+    ::close(ends[0]);
+    EXPECT_EQ(err, 0) << c.name;
+    EXPECT_TRUE(got == data) << c.name << ": " << got.size() << " of " << data.size() << " bytes";
+  }
+}
+
+TEST(WriteAll, AtAPlaceOrFailingWithItsOneError) {
+  ScratchDir dir;
+  std::string path = dir.file("file");
+  write_file(path, {'0', '1', '2', '3', '4', '5', '6', '7'});
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pc::posix::write_all(fd, "ab", 2, 3), 0);
+  EXPECT_EQ(pc::posix::write_all(fd, "Z", 1), 0) << "the descriptor's own position";
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1) << "an offset write leaves the position";
+  ::close(fd);
+  EXPECT_EQ(text_of(path), "Z12ab567");
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ::close(ends[0]);
+  sighandler_t old = signal(SIGPIPE, SIG_IGN);
+  int full = ::open("/dev/full", O_WRONLY);
+  struct Case {
+    const char* name;
+    int fd;
+    int error;
+  };
+  const Case cases[] = {
+      {"a pipe nobody reads", ends[1], EPIPE},
+      {"a closed descriptor", 1000, EBADF},
+      {"a full device", full, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    if (c.fd < 0) continue;
+    errno = 0;
+    EXPECT_EQ(pc::posix::write_all(c.fd, "bytes", 5), c.error) << c.name;
+    EXPECT_EQ(errno, 0) << c.name;
+  }
+  signal(SIGPIPE, old);
+  ::close(ends[1]);
+  if (full >= 0) ::close(full);
+}

@@ -19,6 +19,7 @@
 
 #include "pc/linux/process/signals.h"
 #include "pc/posix/run_files.h"
+#include "pc/posix/write_all.h"
 
 namespace pc::linux_host {
 namespace {
@@ -408,19 +409,8 @@ bool OutputFile::fail_with(std::string why) {
 }
 
 bool OutputFile::write_out(const uint8_t* data, size_t size, int64_t at) {
-  while (size > 0) {
-    ssize_t n = mode_ == Mode::stream ? ::write(fd_, data, size)
-                                      : pwrite(fd_, data, size, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (n == 0) return fail(ENOSPC);
-    data += n;
-    size -= static_cast<size_t>(n);
-    at += n;
-  }
-  return true;
+  int err = posix::write_all(fd_, data, size, mode_ == Mode::stream ? -1 : at);
+  return err == 0 || fail(err);
 }
 
 bool OutputFile::flush() {

@@ -1,12 +1,10 @@
 #include "pc/linux/picture/picture_terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "pc/base/round.h"
 #include "pc/linux/libraries/chafa_library.h"
+#include "pc/posix/write_all.h"
 
 namespace pc::linux_host {
 namespace {
@@ -24,23 +23,6 @@ constexpr int default_cell_height = 20;
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-// Writes all of `data`, waiting when the terminal is slow or non-blocking.
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 1000);
-    } else {
-      return;  // the terminal is gone
-    }
-  }
 }
 
 ChafaCanvasMode canvas_mode(const TerminalLook& look) {
@@ -133,8 +115,8 @@ class TerminalPicture : public PictureOutput {
     }
     TerminalShape shape = shape_ ? *shape_ : terminal_shape(fd_);
     std::string out = render(*chafa, frame, shape, look_);
-    std::fflush(stdout);  // what the program wrote comes before the picture
-    write_all(fd_, out);
+    std::fflush(stdout);               // what the program wrote comes before the picture
+    (void)posix::write_all(fd_, out);  // a terminal that is gone shows nothing
   }
 
   void finish() override {}

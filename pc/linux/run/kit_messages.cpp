@@ -17,9 +17,12 @@
 #include "pc/linux/output/output_file.h"
 #include "pc/linux/process/signals.h"
 #include "pc/posix/run_files.h"
+#include "pc/posix/write_all.h"
 
 namespace pc::linux_host {
 namespace {
+
+using posix::write_all;
 
 // The variables a parent hands its children; removed at start so that the
 // program never sees them.
@@ -84,15 +87,6 @@ void copy_for_fatal_end(std::string_view text) {
   if (text.size() > sizeof fatal_copy - length) return;
   std::memcpy(fatal_copy + length, text.data(), text.size());
   fatal_length.store(length + text.size(), std::memory_order_release);
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // Async-signal-safe: runs after the terminal is restored, the cursor below

@@ -3,10 +3,15 @@
 
 #include <string_view>
 
+#include "pc/posix/write_all.h"
+
 namespace pc::linux_host {
 
 // Writes all of `bytes` to `fd`, waiting while a non-blocking terminal is
-// busy; gives up when the terminal is gone, as there is no one left to show.
-void write_to_terminal(int fd, std::string_view bytes);
+// busy; a failure is dropped, as a terminal that is gone has no one left to
+// show it to.
+inline void write_to_terminal(int fd, std::string_view bytes) {
+  (void)posix::write_all(fd, bytes);
+}
 
 }  // namespace pc::linux_host
