@@ -48,13 +48,17 @@ constexpr std::array verbose_words = {
     SettingWord{"1", [](S& s, std::string_view) { s.verbose = true; }},
 };
 
-// A sound file: a name with an extension, not a folder. Its type is checked
-// when it is opened, with a message of its own.
+// A sound file: a name with an extension, not a folder, or "-" for standard
+// output (a WAV). Its type is checked when it is opened, with a message of
+// its own.
 bool is_sound_file(std::string_view v) {
+  if (v == standard_output_name) return true;
   return !v.empty() && v.back() != '/' && v.find('.') != std::string_view::npos;
 }
-// A .png file, its frames numbered by one %d (shot-%03d.png) if it asks.
+// A .png file, its frames numbered by one %d (shot-%03d.png) if it asks, or
+// "-" for standard output.
 bool is_png_file(std::string_view v) {
+  if (v == standard_output_name) return true;
   return v.size() > 4 && ends_with_ignoring_case(v, ".png") && FrameName::parse(v).has_value();
 }
 bool is_any_file(std::string_view v) {
@@ -68,7 +72,8 @@ constexpr std::array table = {
         "QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
         "realtime when a live device (sound, terminal screen, window) is in use, else fast",
         "whether emulated time is paced against the wall clock"},
-    SettingVariable{"QUORBO_SOUND", sound_words, "a sound file such as out.wav", is_sound_file,
+    SettingVariable{"QUORBO_SOUND", sound_words,
+                    "a sound file such as out.wav, or - for standard output", is_sound_file,
                     [](S& s, std::string_view v) {
                       s.sound = S::Output::file;
                       s.sound_file = std::string(v);
@@ -76,7 +81,8 @@ constexpr std::array table = {
                     "auto: the sound device when one opens, else none",
                     "where the speaker is heard"},
     SettingVariable{"QUORBO_VIDEO", video_words,
-                    "a .png file (a %d in its name numbers the frames)", is_png_file,
+                    "a .png file (a %d in its name numbers the frames), or - for standard output",
+                    is_png_file,
                     [](S& s, std::string_view v) {
                       s.video = S::Video::png;
                       s.video_file = std::string(v);

@@ -55,6 +55,9 @@ struct SettingVariable {
 
 std::span<const SettingVariable> setting_table();
 
+// The file name that stands for standard output (--sound=-, --video=-).
+inline constexpr std::string_view standard_output_name = "-";
+
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The settings, or the one-line error that names the bad variable and its

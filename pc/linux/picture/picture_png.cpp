@@ -15,7 +15,9 @@
 
 #include "pc/base/round.h"
 #include "pc/linux/output/output_file.h"
+#include "pc/linux/output/standard_output.h"
 #include "pc/linux/run/kit_messages.h"
+#include "pc/services/settings.h"
 
 namespace pc::linux_host {
 namespace {
@@ -309,7 +311,8 @@ PngStream encode_png(const FrameRows& frame) {
 
 class PngPicture : public PictureOutput {
  public:
-  explicit PngPicture(std::unique_ptr<OutputFile> out) : path_(out->path()), out_(std::move(out)) {}
+  PngPicture(std::string path, std::unique_ptr<OutputFile> out)
+      : path_(std::move(path)), out_(std::move(out)) {}
 
   // Never shown: nothing stays behind, an old file stays as it was.
   ~PngPicture() override = default;
@@ -321,7 +324,10 @@ class PngPicture : public PictureOutput {
   }
 
   void show_rows(const FrameRows& frame) override {
-    if (!out_) {  // shown before: write the new picture the same way
+    // Shown before: write the new picture the same way; standard output
+    // carries one picture only.
+    if (!out_ && path_ == standard_output_name) return;
+    if (!out_) {
       Result<std::unique_ptr<OutputFile>> opened = OutputFile::open(path_);
       if (!opened) return report(opened.error());
       out_ = opened.take();
@@ -337,7 +343,10 @@ class PngPicture : public PictureOutput {
 
  private:
   void report(const std::string& why) const {
-    kit_fail("cannot write picture file " + path_ + ": " + why);
+    kit_fail((path_ == standard_output_name
+                  ? std::string("cannot write the picture to standard output")
+                  : "cannot write picture file " + path_) +
+             ": " + why);
   }
 
   std::string path_;
@@ -347,9 +356,13 @@ class PngPicture : public PictureOutput {
 }  // namespace
 
 Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path) {
+  if (path == standard_output_name) {
+    PC_TRY(std::unique_ptr<OutputFile> out, take_standard_output(), "cannot write the picture: ");
+    return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(path, std::move(out)));
+  }
   PC_TRY(std::unique_ptr<OutputFile> file, OutputFile::open(path),
          "cannot write picture file " + path + ": ");
-  return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(std::move(file)));
+  return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(path, std::move(file)));
 }
 
 }  // namespace pc::linux_host

@@ -51,6 +51,16 @@ Outcome open_trace(const Settings& settings, Boot& b) {
   return ok();
 }
 
+// Each child writes its own output, numbered beside the parent's. Standard
+// output carries the parent's alone: there the children write none, rather
+// than their data mixing into the parent's.
+void number_outputs_for_children(const char* variable, const std::string& file, Machine& m) {
+  if (file == standard_output_name)
+    set_for_children(variable, "none");
+  else
+    m.dos.number_for_children(variable, file);
+}
+
 // The sound device opens when a program first moves the speaker, so one that
 // never sounds neither waits for the device nor is paced by it, nor hears of
 // its absence. It is probed once for the whole run: a parent that found none
@@ -109,13 +119,13 @@ Outcome boot(const Settings& settings, Boot& b) {
   if (settings.sound == Settings::Output::file) {
     PC_TRY(b.sound, open_sound_file(settings.sound_file), "QUORBO_SOUND: ");
     m.speaker.set_sink(b.sound.get());
-    m.dos.number_for_children("QUORBO_SOUND", settings.sound_file);
+    number_outputs_for_children("QUORBO_SOUND", settings.sound_file, m);
   } else if (settings.sound != Settings::Output::none) {
     open_live_on_first_use(b);
   }
 
   if (settings.video == Settings::Video::png)
-    m.dos.number_for_children("QUORBO_VIDEO", settings.video_file);
+    number_outputs_for_children("QUORBO_VIDEO", settings.video_file, m);
 
   b.console = std::make_unique<TextConsole>(m);
   TextConsole* console = b.console.get();

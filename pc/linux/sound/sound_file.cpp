@@ -1,15 +1,23 @@
 #include "pc/linux/sound/sound_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "pc/base/ascii.h"
 #include "pc/linux/libraries/sndfile_library.h"
 #include "pc/linux/output/output_file.h"
+#include "pc/linux/output/standard_output.h"
 #include "pc/linux/run/kit_messages.h"
+#include "pc/services/settings.h"
 
 namespace pc::linux_host {
 namespace {
@@ -100,10 +108,16 @@ static_assert(std::endian::native == std::endian::little, "samples are written a
 // libsndfile writes one: the 44-byte RIFF header (completed at the end with
 // the lengths), then the samples. Loading libsndfile and the codec libraries
 // it pulls in costs a short render more than the rendering.
+// On standard output the header is written first as sox writes one of
+// unknown length, for a reader that cannot wait for the end; a file there
+// (> out.wav) gets its true lengths at the end, as sox gives them.
 class WavFile : public SoundSink {
  public:
   explicit WavFile(std::unique_ptr<OutputFile> out) : out_(std::move(out)) {
-    if (!out_->write(header(0).data(), header_size)) error_ = out_->error();
+    if (out_->is_stream()) stream_start_ = lseek(out_->descriptor(), 0, SEEK_CUR);
+    bool stream = out_->is_stream();
+    if (!out_->write(header(stream ? unknown_length : 0).data(), header_size))
+      error_ = out_->error();
   }
 
   ~WavFile() override { abandon(); }
@@ -121,12 +135,20 @@ class WavFile : public SoundSink {
   void finish() override {
     if (done_) return;
     done_ = true;
-    if (error_.empty() && (!out_->seek(0) || !out_->write(header(data_).data(), header_size)))
-      error_ = out_->error();
-    if (error_.empty() && !out_->commit()) error_ = out_->error();
+    if (out_->is_stream()) {
+      int fd = out_->descriptor();
+      if (error_.empty() && !out_->commit()) error_ = out_->error();
+      if (error_.empty()) complete_stream_header(fd);
+    } else {
+      if (error_.empty() && (!out_->seek(0) || !out_->write(header(data_).data(), header_size)))
+        error_ = out_->error();
+      if (error_.empty() && !out_->commit()) error_ = out_->error();
+    }
     if (!error_.empty()) {
       out_->discard();
-      kit_fail("cannot write sound file " + out_->path() + ": " + error_);
+      kit_fail((out_->is_stream() ? "cannot write the sound to standard output: "
+                                  : "cannot write sound file " + out_->path() + ": ") +
+               error_);
     }
   }
 
@@ -139,6 +161,19 @@ class WavFile : public SoundSink {
  private:
   static constexpr size_t header_size = 44;
   static constexpr uint64_t max_data = std::numeric_limits<uint32_t>::max() - (header_size - 8);
+  // The data length sox gives a WAV stream of unknown length.
+  static constexpr uint64_t unknown_length = 0x7ffff000;
+
+  // A stream that is a regular file gets the lengths where its header began.
+  void complete_stream_header(int fd) {
+    struct stat st;
+    // Appended to (>>), a write cannot reach back to the header.
+    if (stream_start_ < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (fcntl(fd, F_GETFL) & O_APPEND))
+      return;
+    auto h = header(data_);
+    if (pwrite(fd, h.data(), h.size(), stream_start_) != header_size) error_ = std::strerror(errno);
+  }
 
   // RIFF length, "fmt " of PCM, mono, 48 kHz, 16 bits; the data's length.
   static std::array<uint8_t, header_size> header(uint64_t data) {
@@ -168,6 +203,7 @@ class WavFile : public SoundSink {
   }
 
   std::unique_ptr<OutputFile> out_;
+  off_t stream_start_ = -1;  // where the header began on a seekable stream
   uint64_t data_ = 0;
   bool done_ = false;
   std::string error_;  // the first failure
@@ -176,6 +212,10 @@ class WavFile : public SoundSink {
 }  // namespace
 
 Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& path) {
+  if (path == standard_output_name) {
+    PC_TRY(std::unique_ptr<OutputFile> out, take_standard_output(), "cannot write the sound: ");
+    return std::unique_ptr<SoundSink>(std::make_unique<WavFile>(std::move(out)));
+  }
   int format = format_for(path);
   if (format == 0)
     return failure("unknown sound file type: " + path + " (use .wav, .flac, .ogg, .aiff or .au)");
