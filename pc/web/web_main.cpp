@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "pc/base/ascii.h"
 #include "pc/base/cp437.h"
+#include "pc/base/frame_name.h"
 #include "pc/machine/machine.h"
 #include "pc/program/report.h"
 #include "pc/services/run_hints.h"
@@ -21,6 +23,7 @@
 #include "pc/web/page_imports.h"
 #include "pc/web/web_console.h"
 #include "pc/web/web_host.h"
+#include "pc/web/web_picture.h"
 #include "pc/web/web_sound.h"
 
 // Each program's entry, compiled under a name of its own.
@@ -65,6 +68,7 @@ struct Run {
   std::unique_ptr<Machine> machine;
   std::unique_ptr<SoundSink> sound;
   std::unique_ptr<WebConsole> console;
+  std::unique_ptr<WebPictureFile> picture;
   std::string keys;
   std::string trace;
 };
@@ -132,6 +136,27 @@ void set_up_sound(Machine& m, bool sound_variable_set) {
   }
 }
 
+// QUORBO_VIDEO=FILE.png: the picture the program leaves on the screen, and
+// with a numbered name one at every key wait, written into the folder as on
+// Linux; a screen the program never touched (the player under VELORIN)
+// leaves no file.
+void set_up_picture_file(Machine& m) {
+  if (m.settings.video != Settings::Video::png) return;
+  std::optional<FrameName> name = FrameName::parse(m.settings.video_file);
+  if (!name) return;
+  m.dos.number_for_children("QUORBO_VIDEO", m.settings.video_file);
+  Run& r = run();
+  r.picture = std::make_unique<WebPictureFile>(*name);
+  uint64_t untouched = m.vga.text_version();
+  auto write = [&m, untouched] {
+    if (!m.vga.graphics_mode() && m.vga.text_version() == untouched) return;
+    std::string failed = run().picture->write(m.vga.picture_rows());
+    if (!failed.empty()) kit_line(2, failed);
+  };
+  if (r.picture->numbered()) m.dos.on_key_wait(write);
+  m.at_termination(write);
+}
+
 void boot(const Settings& settings, bool sound_variable_set) {
   Run& r = run();
   r.machine = std::make_unique<Machine>(settings);
@@ -167,6 +192,8 @@ void boot(const Settings& settings, bool sound_variable_set) {
   set_hint_sink([](std::string_view line) { kit_line(3, line); });
   std::vector<std::string> path = page_strings(3);
   if (!path.empty()) m.dos.set_program_path(path[0]);
+
+  set_up_picture_file(m);
 
   m.end_process = [&m](int code) {
     Frame f = m.vga.render();
