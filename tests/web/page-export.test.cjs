@@ -1,6 +1,6 @@
 // The folder exported as files people use: every sample as the WAV file the
 // Linux SPKPLAY writes of it on the chosen PC, byte for byte, every picture
-// as a PNG of the pixels the Linux PIXSHAU writes, in one zip with a
+// as the PNG file the Linux PIXSHAU writes, byte for byte, in one zip with a
 // progress bar; and in the file table a play button for each sample and a
 // preview for each picture.
 'use strict';
@@ -59,6 +59,9 @@ test('the export: WAV files as Linux writes them, PNG pictures of the same pixel
     const seen = h.pngRgba(web);
     assert.deepEqual([seen.width, seen.height], [linux.frame.width, linux.frame.height], `${name}: its size`);
     assert.ok(Buffer.compare(seen.rgba, linux.frame.rgba) === 0, `${name}: the same pixels`);
+    const file = h.runOnLinux({ program: 'pixshau', args: [name], files: { [name]: fs.readFileSync(path.join(h.SITE, 'demo', 'pictures', name)) },
+      machine: '386', sound: false, env: { QUORBO_VIDEO: 'linux.png' } }).files['linux.png'];
+    assert.ok(file && Buffer.compare(files[name + '.png'], file) === 0, `${name}.png as Linux writes it`);
   }
   fs.rmSync(dir, { recursive: true, force: true });
 

@@ -1,7 +1,6 @@
 // The folder as files people use: samples as WAV, pictures as PNG,
 // zipped; and a file handed to the browser's downloads.
 import { PICTURE, SAMPLE } from './quorbo-folder.js';
-import { pngFile } from './quorbo-png.js';
 
 // fflate (zip and deflate) is needed only for files the page makes, so it
 // is loaded off the way to the first screen: when first asked for, or when
@@ -20,14 +19,13 @@ export function needFflate() {
   return fflateLoading;
 }
 
-// A picture as the PNG file of what PIXSHAU shows of it on the machine, or
-// null.
+// A picture as the PNG file of what PIXSHAU shows of it on the machine, as
+// the kit writes it (QUORBO_VIDEO), or null.
 export async function picturePng(name, bytes, machine) {
+  const png = 'picture.png';
   const r = await Quorbo.run({ program: 'pixshau', args: [name], files: { [name]: bytes }, keys: '',
-    sound: 'none', machine });
-  if (r.status !== 0 || !r.frame) return null;
-  await needFflate();
-  return pngFile(r.frame);
+    sound: 'none', machine, env: { QUORBO_VIDEO: png } });
+  return r.status === 0 && r.files[png] ? r.files[png] : null;
 }
 
 // Every sample as a WAV file of its sound at its speed on the chosen PC,
