@@ -47,7 +47,7 @@ void Pit::write_control(uint8_t value) {
   if (rw == AccessMode::latch) {
     // Counter latch: freeze the count until it has been read.
     if (!a.latched) {
-      a.latch = counter == 0 ? counter0_count(clock_.now()) : 0;
+      a.latch = counter == 0 ? counter0_count(clock_.now()) : counter2_count(clock_.now());
       a.latched = true;
       a.low_next = true;
     }
@@ -89,7 +89,9 @@ void Pit::write_counter(int counter, uint8_t value) {
 
 uint8_t Pit::read_counter(int counter) {
   Access& a = access_[counter];
-  uint16_t value = a.latched ? a.latch : (counter == 0 ? counter0_count(clock_.now()) : 0);
+  uint16_t value = a.latched      ? a.latch
+                   : counter == 0 ? counter0_count(clock_.now())
+                                  : counter2_count(clock_.now());
   bool both = a.mode == AccessMode::low_then_high;
   bool low = a.mode == AccessMode::low_byte || (both && a.low_next);
   if (both) a.low_next = !a.low_next;
@@ -108,6 +110,7 @@ void Pit::load2(uint16_t count) {
   }
   count2_ = count ? count : 65536;
   loaded2_ = true;
+  held2_ = static_cast<uint16_t>(count2_ & ~uint32_t{1});  // mode 3 loads an odd count less one
   if (gate2_) {
     running2_ = true;
     level2_ = true;
@@ -130,6 +133,7 @@ void Pit::set_gate2(bool high) {
     level2_ = true;
     start2_ = pit_clocks_at(now) + 1;
   } else if (!high) {
+    held2_ = counter2_count(now);
     running2_ = false;
     level2_ = true;
   }
@@ -152,6 +156,15 @@ void Pit::catch_up2(Picos t) {
       pending2_ = false;
     }
   }
+}
+
+uint16_t Pit::counter2_count(Picos t) {
+  if (!running2_) return held2_;
+  catch_up2(t);
+  uint64_t c = pit_clocks_at(t);
+  uint64_t into = c > start2_ ? c - start2_ : 0;  // clocks into the half-cycle
+  uint64_t first = count2_ & ~uint32_t{1};
+  return static_cast<uint16_t>(first - 2 * into);
 }
 
 bool Pit::out2(Picos t) {

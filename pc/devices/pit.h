@@ -9,7 +9,9 @@
 // Counter 2 feeds the speaker. Its gate is port B bit 0; with the gate low its
 // output is high. In mode 3 it produces a square wave, high for (N+1)/2 and low
 // for N/2 clocks; a count written while it runs takes effect at the end of the
-// current half-cycle.
+// current half-cycle. Its count falls by 2 per input clock, from the count
+// (an odd count: the count less one) to the half-cycle's end, where it is
+// reloaded; with the gate low it holds, as the 8254 data sheet gives mode 3.
 
 #include <cstdint>
 
@@ -58,6 +60,8 @@ class Pit : public PortDevice {
   void set_gate2(bool high);
   bool gate2() const { return gate2_; }
   bool out2(Picos t);
+  // Counter 2's current count, as a latch takes it (0 stands for 65,536).
+  uint16_t counter2_count(Picos t);
   // The first time after `t` at which counter 2's output changes, or never.
   Picos next_out2_change(Picos t);
 
@@ -96,6 +100,7 @@ class Pit : public PortDevice {
   uint16_t reload2_ = 0;     // the last count written
   bool pending2_ = false;    // a written count waits for the half-cycle's end
   bool loaded2_ = false;     // a count has been written since the control word
+  uint16_t held2_ = 0;       // the count while it does not run
 };
 
 }  // namespace pc
