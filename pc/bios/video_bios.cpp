@@ -44,7 +44,9 @@ constexpr std::array<uint8_t, 5> half_clock_sequencer{0x03, 0x09, 0x0F, 0x00, 0x
 constexpr std::array<uint8_t, 5> planar_sequencer{0x03, 0x01, 0x0F, 0x00, 0x06};
 constexpr std::array<uint8_t, 5> chained_sequencer{0x03, 0x01, 0x0F, 0x00, 0x0E};
 // The graphics controller: text at B800 with odd/even, the 16-colour modes
-// at A000, mode 13h's 256-colour shift.
+// at A000, mode 13h's 256-colour shift. Text mode's colour don't care (07h)
+// is 00h, as real cards' register dumps have it (one published table gives
+// 0Fh; in text mode the register has no effect).
 constexpr std::array<uint8_t, 9> text_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
                                                0x10, 0x0E, 0x00, 0xFF};
 constexpr std::array<uint8_t, 9> planar_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
@@ -74,6 +76,9 @@ constexpr std::array<uint8_t, 25> crtc_13{0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x
                                           0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
                                           0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
 
+// Mode 13h's page size (data area 4Ch) is FA00h, the 64,000 bytes of its
+// screen; no published table gives another figure (a BIOS of another make
+// leaves 2000h).
 constexpr std::array<ModeDefaults, 6> mode_defaults{{
     {0x03, 0x67, text_sequencer, crtc_03, text_graphics, ega_palette, 0x0C, 0x08, DacTable::rgb_rgb,
      0x1000, 8, 16},
@@ -173,13 +178,80 @@ std::array<Rgb6, 256> colours_256_table() {
 
 }  // namespace
 
+int VideoBios::parameter_entry_of(uint8_t mode) {
+  switch (mode) {
+    case 0x03:
+      return 0x18;  // the 400-line entry of modes 2 and 3
+    case 0x0D:
+    case 0x0E:
+      return mode;
+    case 0x10:
+      return 0x12;  // with more than 64 KiB of video memory
+    case 0x12:
+      return 0x1B;
+    case 0x13:
+      return 0x1C;
+    default:
+      return -1;
+  }
+}
+
 VideoBios::VideoBios(Clock& clock, Cpu& cpu, Memory& memory, Vga& vga)
     : clock_(clock), cpu_(cpu), memory_(memory), vga_(vga) {
   // The power-on self test's display data (a VGA with 400-line text), then
   // mode 3 set as the BIOS sets it, which fills the switches and the mode
   // select shadow.
+  write_rom_tables();
   memory_.write8(display_data_field, 0x51);
   load_mode(3, true);
+}
+
+// The entries of the modes this BIOS sets hold their defaults; the others
+// stay zero. The save pointer table's other pointers (the dynamic save area,
+// the alternate character sets, the user palette profile) are null: none is
+// in use.
+void VideoBios::write_rom_tables() {
+  auto far = [this](FarPtr at, FarPtr to) {
+    memory_.write16(at, to.offset);
+    memory_.write16(at + 2, to.segment);
+  };
+  for (const ModeDefaults& d : mode_defaults) {
+    const Vga::Geometry& g = *Vga::geometry_of(d.mode);
+    FarPtr e =
+        parameter_table + static_cast<uint16_t>(parameter_entry_of(d.mode) * parameter_entry_size);
+    memory_.write8(e, static_cast<uint8_t>(g.columns));
+    memory_.write8(e + 1, static_cast<uint8_t>(g.rows - 1));
+    memory_.write8(e + 2, d.char_height);
+    memory_.write16(e + 3, d.page_size);
+    for (uint16_t i = 1; i < 5; ++i)
+      memory_.write8(e + static_cast<uint16_t>(4 + i), d.sequencer[i]);
+    memory_.write8(e + 9, d.misc_output);
+    for (uint16_t i = 0; i < Vga::crtc_count; ++i)
+      memory_.write8(e + static_cast<uint16_t>(0x0A + i), d.crtc[i]);
+    for (uint16_t i = 0; i < 16; ++i)
+      memory_.write8(e + static_cast<uint16_t>(0x23 + i), d.palette[i]);
+    memory_.write8(e + 0x33, d.mode_control);
+    memory_.write8(e + 0x34, 0);     // overscan
+    memory_.write8(e + 0x35, 0x0F);  // colour plane enable
+    memory_.write8(e + 0x36, d.panning);
+    for (uint16_t i = 0; i < Vga::graphics_count; ++i)
+      memory_.write8(e + static_cast<uint16_t>(0x37 + i), d.graphics[i]);
+  }
+  far(save_pointer_table, parameter_table);
+  far(save_pointer_table + 16, secondary_save_pointer_table);
+  // The secondary table: its length, then the display combination table.
+  memory_.write16(secondary_save_pointer_table, 0x1A);
+  far(secondary_save_pointer_table + 2, display_combination_table);
+  // Its count, version, highest display type and a reserved byte, then the
+  // pairs of active and alternate display; entry 0Bh (the data area's 8Ah)
+  // is a colour VGA alone.
+  constexpr std::array<uint8_t, 36> combinations{
+      16,   1,    8,    0,    0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x02, 0x01,
+      0x00, 0x04, 0x04, 0x01, 0x00, 0x05, 0x02, 0x05, 0x00, 0x06, 0x01, 0x06,
+      0x05, 0x06, 0x00, 0x08, 0x01, 0x08, 0x00, 0x07, 0x02, 0x07, 0x06, 0x07};
+  for (uint16_t i = 0; i < combinations.size(); ++i)
+    memory_.write8(display_combination_table + i, combinations[i]);
+  far(save_pointer_field, save_pointer_table);
 }
 
 void VideoBios::charge(uint64_t instructions, uint64_t port_accesses) {
@@ -215,13 +287,16 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
   vga_.load_registers(registers);
   vga_.set_pel_mask(0xFF);
 
+  // The DAC through its ports from register 0: all 256 for mode 13h, the
+  // first 64 for the others, which leave registers 40h-FFh as they were.
   if (d->dac == DacTable::colours_256) {
     static const std::array<Rgb6, 256> table = colours_256_table();
-    for (int i = 0; i < 256; ++i) vga_.set_dac(i, table[i]);
+    vga_.write_dac(0, table);
   } else {
+    std::array<Rgb6, 64> table;
     for (int i = 0; i < 64; ++i)
-      vga_.set_dac(i, d->dac == DacTable::cga ? cga_table_colour(i) : rgb_rgb_colour(i));
-    for (int i = 64; i < 256; ++i) vga_.set_dac(i, {});
+      table[i] = d->dac == DacTable::cga ? cga_table_colour(i) : rgb_rgb_colour(i);
+    vga_.write_dac(0, table);
   }
   if (clear) vga_.clear_memory();
   // Text mode's character generator goes into plane 2, as the BIOS loads it.
@@ -392,8 +467,14 @@ void VideoBios::set_palette_registers(const uint8_t table[17]) {
 void VideoBios::set_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
   trace("set_dac_block", "%02x %u", first, count);
   charge(20 + 6 * static_cast<uint64_t>(count), 1 + 3 * static_cast<uint64_t>(count));
-  for (unsigned i = 0; i < count; ++i)
-    vga_.set_dac((first + i) & 0xFF, {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+  // Through the ports, 256 colours at a time.
+  std::array<Rgb6, 256> colours;
+  for (unsigned done = 0; done < count;) {
+    unsigned n = std::min(count - done, 256u);
+    for (unsigned i = 0; i < n; ++i, ++done)
+      colours[i] = {rgb[3 * done], rgb[3 * done + 1], rgb[3 * done + 2]};
+    vga_.write_dac(static_cast<uint8_t>(first + done - n), std::span(colours.data(), n));
+  }
 }
 
 }  // namespace pc

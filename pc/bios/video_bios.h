@@ -35,6 +35,23 @@ class VideoBios {
   static constexpr FarPtr switches_field{0x0040, 0x0088};  // feature bits and switches
   static constexpr FarPtr display_data_field{0x0040, 0x0089};
   static constexpr FarPtr display_combination_field{0x0040, 0x008A};  // its table's index
+  static constexpr FarPtr save_pointer_field{0x0040, 0x00A8};  // far pointer to the table below
+
+  // The video BIOS's tables in its ROM at C000: the save pointer table,
+  // whose first pointer leads to the video parameter table (64 bytes a mode:
+  // columns, rows - 1, character height, page size, sequencer 01h-04h, misc
+  // output, CRTC 00h-18h, attribute 00h-13h, graphics 00h-08h; the VGA's 29
+  // entries, mode 3 at 18h, 0Dh and 0Eh at their numbers, 10h at 12h, 12h
+  // and 13h at 1Bh and 1Ch), and whose fifth leads to the secondary save
+  // pointer table with the display combination codes.
+  static constexpr FarPtr parameter_table{0xC000, 0x0100};
+  static constexpr FarPtr save_pointer_table{0xC000, 0x0880};
+  static constexpr FarPtr secondary_save_pointer_table{0xC000, 0x08A0};
+  static constexpr FarPtr display_combination_table{0xC000, 0x08C0};
+  static constexpr int parameter_entry_size = 64;
+  static constexpr int parameter_entries = 29;
+  // The entry of a mode the VGA supports, or -1.
+  static int parameter_entry_of(uint8_t mode);
 
   // Leaves the machine as the BIOS leaves it after the power-on self test:
   // mode 3, the screen blank, the cursor at the top left.
@@ -78,6 +95,7 @@ class VideoBios {
 
  private:
   void load_mode(uint8_t mode, bool clear);
+  void write_rom_tables();
   void charge(uint64_t instructions, uint64_t port_accesses = 0);
   void trace(const char* what);
   [[gnu::format(printf, 3, 4)]] void trace(const char* what, const char* format, ...);

@@ -182,8 +182,22 @@ void Vga::set_attribute_register(int index, uint8_t value) {
   attribute_[index] = index < 16 ? value & 0x3F : value;
 }
 
+void Vga::write_dac(uint8_t first, std::span<const Rgb6> colours) {
+  dac_write_index_ = first;
+  for (Rgb6 c : colours) set_dac(dac_write_index_++, c);
+  dac_component_ = 0;
+  dac_reading_ = false;
+}
+
+// The protect bit guards the horizontal and vertical timing; the line
+// compare's bit 8 in the overflow register stays writable (IBM VGA register
+// reference, CRTC 11h).
 void Vga::set_crtc_register(int index, uint8_t value) {
   index %= crtc_count;
+  if (index <= 0x07 && crtc_[0x11] & 0x80) {
+    if (index == 0x07) crtc_[0x07] = static_cast<uint8_t>((crtc_[0x07] & ~0x10) | (value & 0x10));
+    return;
+  }
   crtc_[index] = value;
   if (index >= 0x0A && index <= 0x0F) ++text_version_;  // cursor or display start
 }
@@ -212,7 +226,7 @@ void Vga::open_chain() {
   settle_mirror();
   take_direct_end();
   chain_end_ = *std::max_element(dirty_end_.begin(), dirty_end_.end());
-  for (uint32_t o = 0; o < chain_end_; ++o) chain_[o] = planes_[o & 3][o];
+  for (uint32_t o = 0; o < chain_end_; ++o) chain_[o] = planes_[o & 3][o & ~3u];
   chain_open_ = true;
   direct_writes_as_decoded();
 }
@@ -221,7 +235,7 @@ void Vga::open_chain() {
 // changes no byte the VGA shows: only where it is kept.
 void Vga::settle_chain() const {
   if (!chain_open_) return;
-  for (uint32_t o = 0; o < chain_end_; ++o) planes_[o & 3][o] = chain_[o];
+  for (uint32_t o = 0; o < chain_end_; ++o) planes_[o & 3][o & ~3u] = chain_[o];
   std::fill(chain_, chain_ + chain_end_, uint8_t{0});
   for (uint32_t& end : dirty_end_) end = std::max(end, chain_end_);
   chain_end_ = 0;
@@ -275,7 +289,7 @@ uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
   plane &= 3;
   if (const TextCell* cell = cell_of(plane, offset))
     return plane ? cell->attribute : cell->character;
-  if (chain_open_ && (offset & 3) == plane) return chain_[offset];
+  if (chain_open_ && (offset & 3) == 0) return chain_[offset | plane];
   return planes_[mirrored_ ? 0 : plane][offset];
 }
 
@@ -296,9 +310,13 @@ void Vga::write_slow(uint32_t linear, uint8_t value) {
   offset &= plane_size - 1;
   uint8_t mask = sequencer_[map_mask_index];
   switch (write_addressing_) {
-    case Addressing::chain_4:
+    case Addressing::chain_4: {
+      int plane = static_cast<int>(offset & 3);
+      if (mask & (1 << plane)) store(plane, offset & ~3u, value);
+      return;
+    }
     case Addressing::odd_even: {
-      int plane = static_cast<int>(offset & (write_addressing_ == Addressing::chain_4 ? 3 : 1));
+      int plane = static_cast<int>(offset & 1);
       if (mask & (1 << plane)) store(plane, offset, value);
       return;
     }
@@ -315,8 +333,9 @@ uint8_t Vga::read(uint32_t linear) {
   if (offset >= window_size_) return 0xFF;
   offset &= plane_size - 1;
   int selected = graphics_[read_map_index] & 3;
-  int plane = read_addressing_ == Addressing::chain_4 ? static_cast<int>(offset & 3)
-              : read_addressing_ == Addressing::odd_even
+  if (read_addressing_ == Addressing::chain_4)
+    return plane_byte(static_cast<int>(offset & 3), static_cast<uint16_t>(offset & ~3u));
+  int plane = read_addressing_ == Addressing::odd_even
                   ? (selected & 2) | static_cast<int>(offset & 1)
                   : selected;
   return plane_byte(plane, static_cast<uint16_t>(offset));

@@ -6,7 +6,8 @@
 // Memory is four planes of 64 KiB, which the CPU sees as the registers
 // decode them: the graphics controller's memory map (06h) places the window
 // (A000 for 64 or 128 KiB, B000 or B800 for 32 KiB); with chain-4 (sequencer
-// 04h) address bits 0-1 pick the plane, as in mode 13h; with odd/even
+// 04h) address bits 0-1 pick the plane and the others the offset, so that
+// byte 4k + p is plane p's byte 4k, as in mode 13h; with odd/even
 // addressing (sequencer 04h for writes, graphics 05h for reads) bit 0 picks
 // plane 0 or 1, as text mode has it; else a write goes to every plane the
 // map mask enables and a read comes from the read-map plane (graphics 04h).
@@ -131,9 +132,15 @@ class Vga : public PortDevice, public VideoMemory {
                           static_cast<uint8_t>(colour.green & 0x3F),
                           static_cast<uint8_t>(colour.blue & 0x3F)};
   }
+  // The DAC loaded through its ports, as a BIOS loads it: 3C8h = `first`,
+  // then three components a colour to 3C9h, which leave the index past the
+  // last colour and the DAC in its write state.
+  void write_dac(uint8_t first, std::span<const Rgb6> colours);
   uint8_t map_mask() const { return sequencer_[map_mask_index]; }
   void set_map_mask(uint8_t mask);
   void set_pel_mask(uint8_t mask) { pel_mask_ = mask; }
+  // A CRTC register as a program writes it through 3D5h: with the protect
+  // bit (11h bit 7) set, 00h-07h are left as they are but for 07h's bit 4.
   void set_crtc_register(int index, uint8_t value);
 
   // Display start and cursor, in cells (text) or bytes (16-colour modes).
@@ -201,9 +208,12 @@ class Vga : public PortDevice, public VideoMemory {
    private:
     friend class Vga;
     Rows(const Vga& vga, const FrameFormat& format) : FrameRows(format), vga_(vga) {}
+    const uint8_t* chained_row(int y, uint8_t* scratch) const;
     const Vga& vga_;
-    uint16_t start_ = 0;  // planar modes: the start address
-    Frame text_;          // text mode: drawn whole, cell by cell
+    uint16_t start_ = 0;        // graphics modes: the start address
+    uint16_t pitch_ = 0;        // 256 colours: the CRTC's addresses from a row to the next
+    bool doublewords_ = false;  // 256 colours: doubleword addressing
+    Frame text_;                // text mode: drawn whole, cell by cell
   };
   Rows picture_rows(Phase phase) const;
   Rows picture_rows() const { return picture_rows(Phase{}); }
@@ -259,10 +269,10 @@ class Vga : public PortDevice, public VideoMemory {
   mutable uint32_t direct_end_ = 0;
   mutable uint8_t direct_planes_ = 0;
   // Chain-4 writes, dense: while the view is open, plane o & 3's byte at
-  // offset o is chain_[o] (the fifth 64 KiB of memory_, zero beyond
+  // offset o & ~3 is chain_[o] (the fifth 64 KiB of memory_, zero beyond
   // chain_end_), and the planes take it only when something else reaches
-  // them. A 256-colour screen then touches 16 pages instead of a quarter of
-  // each of the planes' 64. Reads through the view need no settling.
+  // them. A 256-colour screen then touches 16 pages instead of every fourth
+  // byte of each of the planes' 64. Reads through the view need no settling.
   uint8_t* chain_ = nullptr;
   mutable bool chain_open_ = false;
   mutable uint32_t chain_end_ = 0;

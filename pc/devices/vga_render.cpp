@@ -127,7 +127,14 @@ Vga::Rows Vga::picture_rows(Phase phase) const {
       format.palette[i] = {scale(c.red), scale(c.green), scale(c.blue)};
     }
     format.colours = 256;
-    return Rows(*this, format);
+    Rows rows(*this, format);
+    rows.start_ = start_address();
+    rows.pitch_ = static_cast<uint16_t>(2 * crtc_[0x13]);
+    rows.doublewords_ = crtc_[0x14] & 0x40;
+    // The chain-4 view holds what doubleword addresses read, in order; any
+    // other addressing reads the planes themselves.
+    if (!rows.doublewords_) settle_chain();
+    return rows;
   }
   settle_chain();
   // Planar modes: the four planes' bits are the attribute colour number,
@@ -142,15 +149,7 @@ Vga::Rows Vga::picture_rows(Phase phase) const {
 
 const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
   if (!vga_.graphics_mode()) return text_.index.data() + text_.offset(0, y);
-  if (vga_.layout_ == Layout::chained) {
-    auto first = static_cast<uint32_t>(y * width);
-    if (vga_.chain_open_) return vga_.chain_ + first;
-    for (int x = 0; x < width; ++x) {
-      uint32_t a = first + static_cast<uint32_t>(x);
-      scratch[x] = vga_.planes_[a & 3][a];
-    }
-    return scratch;
-  }
+  if (vga_.layout_ == Layout::chained) return chained_row(y, scratch);
   // Held here: the stores below could be to anything as far as the
   // compiler knows, which would read the planes' places anew each time.
   const uint8_t* p0 = vga_.planes_[0];
@@ -171,6 +170,38 @@ const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
     for (int xb = 0; xb < groups; ++xb) eight(first + static_cast<uint32_t>(xb), scratch + 8 * xb);
   } else {
     for (int xb = 0; xb < groups; ++xb) eight(static_cast<uint16_t>(first + xb), scratch + 8 * xb);
+  }
+  return scratch;
+}
+
+// The 256-colour shift: each address the CRTC reads gives four pixels, the
+// bytes of planes 0 to 3 there. A row begins `pitch_` addresses after the
+// one before, from the start address; doubleword addressing (CRTC 14h bit
+// 6) reads the address shifted left by two, word addressing (17h bit 6
+// clear) by one with bit 13 or 15 (17h bit 5) as bit 0, byte addressing as
+// it is (IBM VGA register reference, CRTC 13h, 14h and 17h).
+const uint8_t* Vga::Rows::chained_row(int y, uint8_t* scratch) const {
+  uint32_t line = start_ + static_cast<uint32_t>(y) * pitch_;
+  if (doublewords_) {
+    // Address a + x / 4's byte of plane x & 3 is CPU byte 4a + x.
+    uint32_t first = (line << 2) & (plane_size - 1);
+    if (vga_.chain_open_) {
+      if (first + static_cast<uint32_t>(width) <= plane_size) return vga_.chain_ + first;
+      for (int x = 0; x < width; ++x)
+        scratch[x] = vga_.chain_[(first + static_cast<uint32_t>(x)) & (plane_size - 1)];
+      return scratch;
+    }
+  }
+  uint8_t control = vga_.crtc_[0x17];
+  auto address = [&](uint32_t counter) -> uint32_t {
+    if (doublewords_) return counter << 2;
+    if (control & 0x40) return counter;
+    return counter << 1 | (counter >> (control & 0x20 ? 15 : 13) & 1);
+  };
+  for (int x = 0; x < width; ++x) {
+    int plane = vga_.mirrored_ ? 0 : x & 3;
+    scratch[x] =
+        vga_.planes_[plane][address(line + static_cast<uint32_t>(x) / 4) & (plane_size - 1)];
   }
   return scratch;
 }

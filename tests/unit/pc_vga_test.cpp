@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/bios/vga_font.h"
 #include "pc/machine/machine.h"
+#include "pc/program/bios.h"
 #include "pc/program/cpu.h"
 #include "test_support.h"
 
@@ -357,11 +359,13 @@ TEST_F(VgaTest, ModeSetClearsEveryByteWrittenBefore) {
     outportb(0x3C4, 2);
     outportb(0x3C5, c.map_mask);
     m_.memory.write8({0xA000, c.offset}, 0xA5);
+    // Chain-4 keeps byte 4k + p at plane p's offset 4k.
+    auto at = static_cast<uint16_t>(c.mode == 0x13 ? c.offset & ~3 : c.offset);
     int planes = 0;
-    for (int p = 0; p < 4; ++p) planes += vga_.plane_byte(p, c.offset) == 0xA5;
+    for (int p = 0; p < 4; ++p) planes += vga_.plane_byte(p, at) == 0xA5;
     ASSERT_GT(planes, 0) << "written";
     bios_.set_mode(c.mode);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_.plane_byte(p, c.offset), 0) << "plane " << p;
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_.plane_byte(p, at), 0) << "plane " << p;
   }
 }
 
@@ -434,10 +438,14 @@ TEST_F(VgaTest, ChainedBytesAreThereForEveryWayOn) {
   const Byte written[] = {{0, 0x11}, {1, 0x22},      {2, 0x33},
                           {3, 0x44}, {0x2001, 0x55}, {63999, 0x66}};
   auto chained_read = [&](uint16_t offset) { return m_.memory.read8({0xA000, offset}); };
-  auto unchained_read = [&](uint16_t offset) {
+  auto unchained_read = [&](int plane, uint16_t offset) {
     outportb(0x3CE, 4);  // read map select
-    outportb(0x3CF, static_cast<uint8_t>(offset & 3));
+    outportb(0x3CF, static_cast<uint8_t>(plane));
     return m_.memory.read8({0xA000, offset});
+  };
+  auto map_mask = [&](uint8_t mask) {
+    outportb(0x3C4, 2);
+    outportb(0x3C5, mask);
   };
   auto set_memory_mode = [&](uint8_t value) {
     outportb(0x3C4, 4);
@@ -463,28 +471,38 @@ TEST_F(VgaTest, ChainedBytesAreThereForEveryWayOn) {
       case Next::unchain:  // chain-4 off, as unchained 256-colour modes have it
         set_memory_mode(0x06);
         for (const Byte& b : written) {
-          EXPECT_EQ(unchained_read(b.offset), b.value);
-          EXPECT_EQ(vga_.plane_byte((b.offset + 1) & 3, b.offset), 0);
+          // Plane p's byte 4k is the chained byte 4k + p.
+          auto at = static_cast<uint16_t>(b.offset & ~3);
+          EXPECT_EQ(unchained_read(b.offset & 3, at), b.value) << b.offset;
+          if (b.offset & 3) {
+            EXPECT_EQ(unchained_read(b.offset & 3, b.offset), 0) << b.offset;
+          }
         }
         break;
       case Next::write_planar:
         set_memory_mode(0x06);
-        m_.memory.write8({0xA000, 1}, 0x77);  // all four planes at offset 1
+        map_mask(0x05);
+        m_.memory.write8({0xA000, 4}, 0x77);  // planes 0 and 2 at offset 4
+        map_mask(0x0F);
         set_memory_mode(0x0E);
         m_.memory.write8({0xA000, 3}, 0x99);
         EXPECT_EQ(chained_read(3), 0x99);
         EXPECT_EQ(chained_read(0), 0x11);
-        EXPECT_EQ(chained_read(1), 0x77);
-        EXPECT_EQ(chained_read(2), 0x33);
-        EXPECT_EQ(vga_.plane_byte(0, 1), 0x77);
+        EXPECT_EQ(chained_read(1), 0x22);
+        EXPECT_EQ(chained_read(4), 0x77);
+        EXPECT_EQ(chained_read(5), 0);
+        EXPECT_EQ(chained_read(6), 0x77);
+        EXPECT_EQ(chained_read(7), 0);
+        EXPECT_EQ(vga_.plane_byte(2, 4), 0x77);
+        EXPECT_EQ(vga_.plane_byte(3, 0), 0x99);
         break;
       case Next::keep_through_text_mode: {
         bios_.set_mode(0x83);  // the font goes into plane 2, the rest stays
         bios_.set_mode(0x93);
         m_.memory.write8({0xA000, 4}, 0x88);
-        constexpr uint16_t glyph_row = 0x41 * 32 + 6;  // in plane 2, as chain-4 reads it
+        constexpr uint16_t glyph_row = 0x41 * 32 + 4;  // in plane 2, read chained at 4k + 2
         ASSERT_NE(vga_.plane_byte(2, glyph_row), 0);
-        EXPECT_EQ(chained_read(glyph_row), vga_.plane_byte(2, glyph_row));
+        EXPECT_EQ(chained_read(glyph_row + 2), vga_.plane_byte(2, glyph_row));
         EXPECT_EQ(chained_read(0x2001), 0x55);
         EXPECT_EQ(vga_.render().index[63999], 0x66);
         break;
@@ -552,6 +570,277 @@ TEST_F(VgaTest, BytesWrittenToAllPlanesAreInEachForEveryWayOn) {
         EXPECT_EQ(plane_read(1, glyph_row), 0);
         break;
       }
+    }
+  }
+}
+
+// What a program reads back, the way it reads it (an index written, the data
+// read; a far pointer followed), after the steps that lead there, as the
+// IBM VGA register reference and BIOS listing describe the hardware.
+struct ReadBack {
+  const char* what;
+  std::function<void(Machine&)> steps;
+  std::function<uint32_t(Machine&)> read;
+  uint32_t value;
+};
+
+uint8_t read_indexed(uint16_t port, uint8_t index) {
+  outportb(port, index);
+  return inportb(static_cast<uint16_t>(port + 1));
+}
+void write_indexed(uint16_t port, uint8_t index, uint8_t value) {
+  outportb(port, index);
+  outportb(static_cast<uint16_t>(port + 1), value);
+}
+uint32_t read_dac_entry(uint8_t index) {
+  outportb(0x3C7, index);
+  uint32_t red = inportb(0x3C9), green = inportb(0x3C9), blue = inportb(0x3C9);
+  return red << 16 | green << 8 | blue;
+}
+FarPtr read_far(Machine& m, FarPtr at) {
+  return {m.memory.read16(at + 2), m.memory.read16(at)};
+}
+// The byte at `offset` of `mode`'s video parameter table entry, reached from
+// the data area's save pointer.
+uint8_t parameter_byte(Machine& m, int entry, uint16_t offset) {
+  FarPtr table = read_far(m, read_far(m, {0x0040, 0x00A8}));
+  return m.memory.read8(table + static_cast<uint16_t>(entry * 64 + offset));
+}
+void set_mode(uint8_t mode) {
+  bios::set_mode(mode);
+}
+
+const ReadBack read_backs[] = {
+    {"the save pointer is in the video ROM", [](Machine&) {},
+     [](Machine& m) {
+       return uint32_t{read_far(m, {0x0040, 0x00A8}).segment};
+     },
+     0xC000},
+    {"mode 3's parameter entry: columns", [](Machine&) {},
+     [](Machine& m) { return uint32_t{parameter_byte(m, 0x18, 0)}; }, 80},
+    {"mode 3's parameter entry: page size", [](Machine&) {},
+     [](Machine& m) {
+       return uint32_t{parameter_byte(m, 0x18, 3)} | uint32_t{parameter_byte(m, 0x18, 4)} << 8;
+     },
+     0x1000},
+    {"mode 12h's parameter entry: rows - 1", [](Machine&) {},
+     [](Machine& m) { return uint32_t{parameter_byte(m, 0x1B, 1)}; }, 29},
+    {"mode 13h's parameter entry: CRTC 14h", [](Machine&) {},
+     [](Machine& m) { return uint32_t{parameter_byte(m, 0x1C, 0x0A + 0x14)}; }, 0x40},
+    {"the display combination entry of data area 8Ah", [](Machine&) {},
+     [](Machine& m) {
+       FarPtr secondary = read_far(m, read_far(m, {0x0040, 0x00A8}) + 16);
+       FarPtr table = read_far(m, secondary + 2);
+       return uint32_t{m.memory.read16(
+           table + static_cast<uint16_t>(4 + 2 * m.memory.read8({0x0040, 0x008A})))};
+     },
+     0x0800},
+    {"DAC 40h after leaving mode 13h",
+     [](Machine&) {
+       set_mode(0x13);
+       set_mode(0x03);
+     },
+     [](Machine&) { return read_dac_entry(0x40); }, 0x3F1F1F},
+    {"DAC F7h after leaving mode 13h",
+     [](Machine&) {
+       set_mode(0x13);
+       set_mode(0x12);
+     },
+     [](Machine&) { return read_dac_entry(0xF7); }, 0x0B0C10},
+    {"DAC 3Fh after leaving mode 13h",
+     [](Machine&) {
+       set_mode(0x13);
+       set_mode(0x12);
+     },
+     [](Machine&) { return read_dac_entry(0x3F); }, 0x3F3F3F},
+    {"the DAC's state after a mode set",
+     [](Machine&) {
+       outportb(0x3C7, 0x05);
+       inportb(0x3C9);
+       set_mode(0x03);
+     },
+     [](Machine&) { return uint32_t{inportb(0x3C7)}; }, 0x00},
+    {"the DAC's index after a 64-colour mode set",
+     [](Machine&) {
+       outportb(0x3C8, 0x77);
+       set_mode(0x12);
+     },
+     [](Machine&) { return uint32_t{inportb(0x3C8)}; }, 0x40},
+    {"the DAC's index after mode 13h's 256 colours",
+     [](Machine&) {
+       outportb(0x3C8, 0x77);
+       set_mode(0x13);
+     },
+     [](Machine&) { return uint32_t{inportb(0x3C8)}; }, 0x00},
+    {"the DAC's index after a block of colours",
+     [](Machine&) {
+       const uint8_t rgb[15] = {};
+       outportb(0x3C7, 0x33);
+       bios::set_dac_block(0x10, 5, rgb);
+     },
+     [](Machine&) { return uint32_t{inportb(0x3C8)} << 8 | inportb(0x3C7); }, 0x1500},
+    {"chain-4 off: plane 1's byte 4 is byte 5",
+     [](Machine& m) {
+       set_mode(0x13);
+       m.memory.write8({0xA000, 5}, 0xAB);
+       write_indexed(0x3C4, 4, 0x06);
+       write_indexed(0x3CE, 4, 1);
+     },
+     [](Machine& m) {
+       return uint32_t{m.memory.read8({0xA000, 4})};
+     },
+     0xAB},
+    {"chain-4 off: plane 1's byte 5 is not",
+     [](Machine& m) {
+       set_mode(0x13);
+       m.memory.write8({0xA000, 5}, 0xAB);
+       write_indexed(0x3C4, 4, 0x06);
+       write_indexed(0x3CE, 4, 1);
+     },
+     [](Machine& m) {
+       return uint32_t{m.memory.read8({0xA000, 5})};
+     },
+     0x00},
+    {"chain-4 off: plane 3's byte FFFCh is the window's last",
+     [](Machine& m) {
+       set_mode(0x13);
+       m.memory.write8({0xA000, 0xFFFF}, 0x5A);
+       write_indexed(0x3C4, 4, 0x06);
+       write_indexed(0x3CE, 4, 3);
+     },
+     [](Machine& m) {
+       return uint32_t{m.memory.read8({0xA000, 0xFFFC})};
+     },
+     0x5A},
+    {"CRTC 00h with the protect bit set", [](Machine&) { write_indexed(0x3D4, 0x00, 0x12); },
+     [](Machine&) { return uint32_t{read_indexed(0x3D4, 0x00)}; }, 0x5F},
+    {"CRTC 06h with the protect bit set in mode 12h",
+     [](Machine&) {
+       set_mode(0x12);
+       write_indexed(0x3D4, 0x06, 0x0D);
+     },
+     [](Machine&) { return uint32_t{read_indexed(0x3D4, 0x06)}; }, 0x0B},
+    {"CRTC 07h's bit 4 with the protect bit set",
+     [](Machine&) { write_indexed(0x3D4, 0x07, 0xEF); },
+     [](Machine&) { return uint32_t{read_indexed(0x3D4, 0x07)}; }, 0x0F},
+    {"CRTC 00h with the protect bit cleared",
+     [](Machine&) {
+       write_indexed(0x3D4, 0x11, static_cast<uint8_t>(read_indexed(0x3D4, 0x11) & 0x7F));
+       write_indexed(0x3D4, 0x00, 0x12);
+     },
+     [](Machine&) { return uint32_t{read_indexed(0x3D4, 0x00)}; }, 0x12},
+    {"CRTC 08h with the protect bit set", [](Machine&) { write_indexed(0x3D4, 0x08, 0x03); },
+     [](Machine&) { return uint32_t{read_indexed(0x3D4, 0x08)}; }, 0x03},
+};
+
+TEST_F(VgaTest, ProgramsReadBackWhatTheHardwareKeeps) {
+  for (const ReadBack& c : read_backs) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    c.steps(m);
+    EXPECT_EQ(c.read(m), c.value) << std::hex << c.read(m);
+  }
+}
+
+// Each mode's parameter table entry, reached through the save pointer,
+// holds what its mode set loads into the registers.
+TEST_F(VgaTest, TheParameterTableHoldsEachModesRegisters) {
+  struct Case {
+    uint8_t mode;
+    int entry;
+  };
+  for (Case c : {Case{0x03, 0x18}, Case{0x0D, 0x0D}, Case{0x0E, 0x0E}, Case{0x10, 0x12},
+                 Case{0x12, 0x1B}, Case{0x13, 0x1C}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int{c.mode});
+    set_mode(c.mode);
+    auto at = [&](uint16_t offset) { return parameter_byte(m_, c.entry, offset); };
+    EXPECT_EQ(at(0), bda(0x4A)) << "columns";
+    EXPECT_EQ(at(1), bda(0x84)) << "rows";
+    EXPECT_EQ(at(2), bda(0x85)) << "character height";
+    EXPECT_EQ(at(3) | at(4) << 8, bda(0x4C) | bda(0x4D) << 8) << "page size";
+    for (uint8_t i = 1; i < 5; ++i) EXPECT_EQ(at(4 + i), read_indexed(0x3C4, i)) << "seq " << +i;
+    EXPECT_EQ(at(9), inportb(0x3CC)) << "misc output";
+    for (uint8_t i = 0; i < 25; ++i)
+      EXPECT_EQ(at(static_cast<uint16_t>(0x0A + i)), read_indexed(0x3D4, i)) << "crtc " << +i;
+    for (uint8_t i = 0; i < 20; ++i) {
+      inportb(0x3DA);
+      outportb(0x3C0, i);
+      EXPECT_EQ(at(static_cast<uint16_t>(0x23 + i)), inportb(0x3C1)) << "attribute " << +i;
+    }
+    for (uint8_t i = 0; i < 9; ++i)
+      EXPECT_EQ(at(static_cast<uint16_t>(0x37 + i)), read_indexed(0x3CE, i)) << "graphics " << +i;
+  }
+}
+
+// Unchained 256 colours: chain-4 off, byte addressing, the map mask choosing
+// the plane of each pixel; four pixels an address, plane 0 leftmost.
+void set_unchained() {
+  write_indexed(0x3C4, 4, 0x06);
+  write_indexed(0x3D4, 0x11, static_cast<uint8_t>(read_indexed(0x3D4, 0x11) & 0x7F));
+  write_indexed(0x3D4, 0x14, 0x00);
+  write_indexed(0x3D4, 0x17, 0xE3);
+}
+uint8_t pattern(int x, int y) {
+  return static_cast<uint8_t>(x * 7 + y * 3 + (x >> 3));
+}
+
+TEST_F(VgaTest, AnUnchainedPictureIsDrawn) {
+  struct Case {
+    const char* what;
+    uint16_t start;
+    int first_row;  // the memory row that the frame's top row shows
+  };
+  for (Case c : {Case{"from offset 0", 0, 0}, Case{"two rows down", 160, 2}}) {
+    SCOPED_TRACE(c.what);
+    set_mode(0x13);
+    set_unchained();
+    for (int y = 0; y < 202; ++y)
+      for (int x = 0; x < 320; ++x) {
+        write_indexed(0x3C4, 2, static_cast<uint8_t>(1 << (x & 3)));
+        m_.memory.write8({0xA000, static_cast<uint16_t>(y * 80 + x / 4)}, pattern(x, y));
+      }
+    write_indexed(0x3D4, 0x0C, static_cast<uint8_t>(c.start >> 8));
+    write_indexed(0x3D4, 0x0D, static_cast<uint8_t>(c.start));
+    Frame f = vga_.render();
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 200);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) wrong += f.index[f.offset(x, y)] != pattern(x, y + c.first_row);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(f.index[f.offset(5, 7)], pattern(5, 7 + c.first_row));
+  }
+}
+
+// Mode 13h's start address counts doublewords: four bytes each, wrapping
+// round the 64 KiB of the window.
+TEST_F(VgaTest, Mode13ShowsFromItsStartAddress) {
+  struct Case {
+    uint16_t start;
+    uint32_t first;  // the byte at the frame's top left
+  };
+  for (Case c : {Case{0, 0}, Case{80, 320}, Case{3, 12}, Case{0x3F00, 0xFC00}}) {
+    SCOPED_TRACE(c.start);
+    for (bool settled : {false, true}) {
+      set_mode(0x13);
+      for (uint32_t a = 0; a < 0x10000; ++a)
+        m_.memory.write8({0xA000, static_cast<uint16_t>(a)},
+                         static_cast<uint8_t>(a * 5 + (a >> 8)));
+      if (settled) {  // read unchained, then chained again: the bytes are in the planes
+        write_indexed(0x3C4, 4, 0x06);
+        m_.memory.read8({0xA000, 0});
+        write_indexed(0x3C4, 4, 0x0E);
+      }
+      write_indexed(0x3D4, 0x0C, static_cast<uint8_t>(c.start >> 8));
+      write_indexed(0x3D4, 0x0D, static_cast<uint8_t>(c.start));
+      Frame f = vga_.render();
+      int wrong = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+          uint32_t a = (c.first + static_cast<uint32_t>(y * 320 + x)) & 0xFFFF;
+          wrong += f.index[f.offset(x, y)] != static_cast<uint8_t>(a * 5 + (a >> 8));
+        }
+      EXPECT_EQ(wrong, 0) << (settled ? "settled" : "in the chained view");
     }
   }
 }
