@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # The build's own make runs below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install deb clean web test-web bench-web
+.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install deb clean web test-web bench-web lint node-modules
 
 all: build
 
@@ -28,10 +28,20 @@ test: build
 
 # The kit in the browser: the site in build-web/site (serve it with
 # python3 -m http.server -d build-web/site), its tests in headless Chromium.
-web: build
-	@tools/setup-deps web
-	@[ -e node_modules/.package-lock.json ] || npm ci --no-audit --no-fund --silent
+web: build node-modules
 	@web/build
+
+# The browser tests' and the lint's packages, anew when package-lock.json
+# changed since they were installed.
+node-modules:
+	@tools/setup-deps web
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --silent
+
+# The sources' form: every C++ file of the tree as clang-format (.clang-format)
+# writes it, and the page's JavaScript through ESLint (eslint.config.mjs).
+lint: setup node-modules
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	@node_modules/.bin/eslint --max-warnings 0 web/page
 
 test-web: web
 	@JOBS=$(JOBS) tests/web/run

@@ -254,7 +254,7 @@ void SoundRenderer::State::produce(int64_t count, int64_t fade_from, int64_t fad
     l2 = l2 * keep + l1 * cone;
     // Branch-free: clamp, then round by truncating a positive offset value.
     float v = std::min(std::max(l2 * step_gain, -32767.0f), 32767.0f);
-    out[i] = static_cast<int16_t>(static_cast<int32_t>(v + 32768.5f) - 32768);
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(v + 32768.5f) - 32768);
   }
   // Flush decayed states to exact zero, so silence stays free of denormals.
   hp = std::fabs(y) < tiny ? 0 : y;
@@ -276,8 +276,11 @@ void SoundRenderer::State::produce(int64_t count, int64_t fade_from, int64_t fad
   if (fade_from < base) {
     for (int64_t i = std::max<int64_t>(fade_from - start, 0); i < count; ++i) {
       int64_t left = fade_end - (start + i);
-      double g = left <= 0 ? 0 : 0.5 - 0.5 * fade_cosines[std::min(left, fade_samples)];
-      out[i] = static_cast<int16_t>(round_to_long(out[i] * g));
+      double g = left <= 0
+                     ? 0
+                     : 0.5 - 0.5 * fade_cosines[static_cast<size_t>(std::min(left, fade_samples))];
+      auto& sample = out[static_cast<size_t>(i)];
+      sample = static_cast<int16_t>(round_to_long(sample * g));
     }
   }
 

@@ -127,6 +127,8 @@ test("Quorbo.run refuses bad names in its files, and the next run works", async 
     ['../ESCAPE.$DT', /the part "\.\." names a folder/],
     ['/ABS.$DT', /a name from the root/],
     ['A//B', /an empty part/],
+    ['DEL\x7F.$DT', /^TypeError: files: "DEL\x7F\.\$DT": a control character in the name$/],
+    ['TAB\t.$DT', /a control character in the name/],
     ['tt#1.$dt', /^TypeError: files: "tt#1\.\$dt": DOS takes it for "TT#1\.\$DT" \(letter case aside\)$/],
     ['TT#1.$DT/X', /"TT#1\.\$DT\/X" has a folder of that name|"TT#1\.\$DT" .*has a folder of that name/],
   ];

@@ -3,11 +3,11 @@
 
 export const RUN_FOLDER = '/c';
 
+// The files' names are checked (namesProblems) before they come here.
 export function writeFolder(FS, files) {
   FS.mkdir(RUN_FOLDER);
   for (const [name, data] of Object.entries(files || {})) {
-    const parts = name.split(/[\\/]/).filter((p) => p.length);
-    if (!parts.length) throw new TypeError('files: an empty file name');
+    const parts = name.split(/[\\/]/);
     let path = RUN_FOLDER;
     for (const folder of parts.slice(0, -1)) {
       path += '/' + folder;
@@ -55,7 +55,7 @@ export function nameProblem(name, { backslash = true } = {}) {
   if (typeof name !== 'string' || name === '') return 'an empty name';
   if (/^[\\/]/.test(name)) return 'a name from the root: it would not stay in the folder';
   if (!backslash && name.includes('\\')) return 'a \\ in a name: DOS reads it as a folder';
-  if (/[\0-\x1F]/.test(name)) return 'a control character in the name';
+  if ([...name].some((c) => c < ' ' || c === '\x7F')) return 'a control character in the name';
   for (const part of name.split(backslash ? /[\\/]/ : '/')) {
     if (part === '') return 'an empty part between two separators or at the end';
     if (part === '.' || part === '..') return `the part "${part}" names a folder, not a file in it`;

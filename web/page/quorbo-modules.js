@@ -51,15 +51,20 @@ function moduleSettings(run) {
   };
 }
 
+// An instance of the waiting module; its failure to instantiate is the
+// promise's.
 export async function newInstance(run) {
   const module = await compiledModule('waiting');
-  return window[MODULES.waiting.factory]({
+  let failed;
+  const failure = new Promise((resolve, reject) => { failed = reject; });
+  const made = window[MODULES.waiting.factory]({
     ...moduleSettings(run),
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
       return {};
     },
   });
+  return Promise.race([made, failure]);
 }
 
 // An instance of the fast module, ready when this returns.

@@ -292,7 +292,7 @@ async function runProgram() {
   clearOutput();
   setStatus(`${runningName} ${args.join(' ')} is running on the ${$('machine').value}…`);
   // The click is the gesture that lets sound start.
-  Quorbo.startAudio().then(showAudio);
+  startSound();
   screen.focus();
   inView();
   // Where the screen scrolls sideways in its frame (a narrow screen), its
@@ -448,6 +448,15 @@ async function makeSample() {
   }
 }
 
+// Files that could not be read are said where files are refused.
+function cannotRead(what, error) {
+  refuseFiles(`Cannot read ${what}: ${error && error.message ? error.message : error}.`);
+}
+
+function startSound() {
+  Quorbo.startAudio().then(showAudio, (e) => showAudio(e && e.message ? e.message : String(e)));
+}
+
 function showAudio(state) {
   $('start-state').textContent = state === 'running' ? 'Sound is on.' :
     state === 'suspended' ? 'Sound waits for a click.' : `No sound: ${state}.`;
@@ -456,7 +465,7 @@ function showAudio(state) {
 // ---- wiring
 
 function wire() {
-  $('start').addEventListener('click', () => Quorbo.startAudio().then(showAudio));
+  $('start').addEventListener('click', startSound);
   // The pickers are real buttons; the file inputs behind them stay hidden.
   // The chooser opens once the key or click that pressed the button is
   // over (opened from within Enter's key event, it may not open at all).
@@ -464,30 +473,50 @@ function wire() {
   $('choose-folder').addEventListener('click', () => setTimeout(() => $('pick-folder').click()));
   for (const id of ['pick-files', 'pick-folder']) {
     $(id).addEventListener('change', async (e) => {
-      const files = await readFileList(e.target.files);
-      e.target.value = '';
-      setFolder(files);
+      try {
+        const files = await readFileList(e.target.files);
+        e.target.value = '';
+        setFolder(files);
+      } catch (error) {
+        cannotRead('the chosen files', error);
+      }
     });
   }
   if (window.showDirectoryPicker) {
     $('open-folder').hidden = false;
     $('open-folder').addEventListener('click', async () => {
-      const handle = await window.showDirectoryPicker({ mode: 'readwrite' });
-      setFolder(await readHandle(handle), handle);
+      try {
+        const handle = await window.showDirectoryPicker({ mode: 'readwrite' });
+        setFolder(await readHandle(handle), handle);
+      } catch (error) {
+        // A picker closed without a choice leaves the folder as it was.
+        if (error && error.name === 'AbortError') return;
+        cannotRead('the folder', error);
+      }
     });
   }
-  $('demo-set').addEventListener('click', async () => setFolder(await demoSet()));
+  $('demo-set').addEventListener('click', async () => {
+    try {
+      setFolder(await demoSet());
+    } catch (error) {
+      cannotRead('the demo set', error);
+    }
+  });
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', async (e) => {
-    e.preventDefault();
-    drop.classList.remove('over');
-    if (running) {
-      refuseFiles('The folder cannot change while a program runs on it: Stop it first.');
-      return;
+    try {
+      e.preventDefault();
+      drop.classList.remove('over');
+      if (running) {
+        refuseFiles('The folder cannot change while a program runs on it: Stop it first.');
+        return;
+      }
+      setFolder(await readDrop(e.dataTransfer.items));
+    } catch (error) {
+      cannotRead('the dropped files', error);
     }
-    setFolder(await readDrop(e.dataTransfer.items));
   });
   $('program').addEventListener('change', fillArguments);
   $('run').addEventListener('click', runProgram);
@@ -529,8 +558,12 @@ function keepOffline() {
 
 welcome();
 wire();
-Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(keepOffline));
-Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(() => needFflate().catch(() => {})));
+// Once the kit is ready and the page idle: kept for offline use, and fflate
+// at hand. A kit that cannot load says why.
+Quorbo.ready.then(() => (window.requestIdleCallback || setTimeout)(() => {
+  keepOffline();
+  needFflate().catch(() => {});
+}), (e) => setStatus('The kit cannot load: ' + (e && e.message ? e.message : e), true));
 window.QuorboPage = {
   setFolder,
   folder: () => folder,

@@ -111,16 +111,18 @@ export class Run {
     const waits = !Keyboard.available();
     const key = Keyboard.read();
     // The page hears of the wait, with the text screen as it stands.
-    if (waits && this.request.top && this.session.onKeyWait && this.M) {
-      this.session.onKeyWait({ waiting: true, text: this.M.UTF8ToString(this.M._quorbo_screen_text()) });
-      key.then(() => this.session.onKeyWait({ waiting: false }));
-    }
+    const told = waits && this.request.top && this.session.onKeyWait && this.M;
+    if (told) this.session.onKeyWait({ waiting: true, text: this.M.UTF8ToString(this.M._quorbo_screen_text()) });
+    let blinking = null;
     if (this.request.top && this.session.onFrame && this.M) {
       const since = performance.now();
-      const blinking = setInterval(() => this.M._quorbo_redraw(performance.now() - since), 20);
-      key.then(() => clearInterval(blinking));
+      blinking = setInterval(() => this.M._quorbo_redraw(performance.now() - since), 20);
     }
-    return key;
+    return key.then((byte) => {
+      clearInterval(blinking);
+      if (told) this.session.onKeyWait({ waiting: false });
+      return byte;
+    });
   }
   frameWanted(now) {
     if (!this.request.top || !this.session.onFrame || this.session.stopped) return false;
@@ -149,10 +151,10 @@ export class Run {
     this.sound = sounded ? samples : null;
   }
   // A child shares this run's folder: it gets the folder as it stands and
-  // this run gets back what the child changed.
+  // this run gets back what the child changed. The host runs only the kit's
+  // own programs: `name` is one of PROGRAMS.
   childRequest(name, argBytes, envBytes) {
     const program = String(name).toLowerCase();
-    if (!(program in PROGRAMS)) return null;
     const args = splitUtf8(argBytes);
     // The child's own path: its name beside its parent's program.
     const parent = this.request.programPath;
@@ -175,7 +177,6 @@ export class Run {
   async runChild(name, argBytes, envBytes) {
     try {
       const request = this.childRequest(name, argBytes, envBytes);
-      if (!request) return -1;
       return this.childEnded(request, await execute(this.session, request));
     } catch (e) {
       this.rejectEnd(e);
@@ -184,7 +185,6 @@ export class Run {
   }
   runChildNow(name, argBytes, envBytes) {
     const request = this.childRequest(name, argBytes, envBytes);
-    if (!request) return -1;
     return this.childEnded(request, executeNow(this.session, request, this.module));
   }
   childOutput() { return this.lastChildOutput; }

@@ -85,15 +85,17 @@ class SilentRun {
 // as the page's runs have theirs; resolves to the exit status.
 async function render(factory, module, scripted, folder, file) {
   const run = new SilentRun(scripted);
-  const M = await self[factory]({
+  let failed;
+  const failure = new Promise((resolve, reject) => { failed = reject; });
+  const M = await Promise.race([self[factory]({
     quorboRun: run,
     print() {},
     printErr() {},
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
       return {};
     },
-  });
+  }), failure]);
   M.FS.mkdir(folder);
   M.FS.writeFile(folder + '/' + SAMPLE, file);
   M.FS.chdir(folder);

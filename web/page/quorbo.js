@@ -58,7 +58,7 @@ function stopWarmUp() {
 function loadWarmUp() {
   import('./quorbo-warm-up.js').then((module) => {
     warmUp = module;
-    module.warmedUp.then(settleWarmedUp);
+    module.warmedUp.then(settleWarmedUp, () => settleWarmedUp(false));
     if (ranFirst) module.stopWarmUp();
     else (window.requestIdleCallback || setTimeout)(module.startWarmUp);
   }, () => settleWarmedUp(false));

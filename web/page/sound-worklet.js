@@ -22,12 +22,6 @@ class QuorboSpeaker extends AudioWorkletProcessor {
     };
   }
 
-  queued() {
-    let n = -this.offset;
-    for (const c of this.chunks) n += c.length;
-    return n;
-  }
-
   process(inputs, outputs) {
     const out = outputs[0][0];
     let i = 0;
