@@ -37,10 +37,11 @@ node-modules:
 	@tools/setup-deps web
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --silent
 
-# The sources' form: every C++ file of the tree as clang-format (.clang-format)
-# writes it, and the page's JavaScript through ESLint (eslint.config.mjs).
+# The sources' form: the kit's own C++ files (not web/vendor/'s) as
+# clang-format (.clang-format) writes them, and the page's JavaScript through
+# ESLint (eslint.config.mjs).
 lint: setup node-modules
-	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	@git ls-files -z '*.cpp' '*.h' ':!:web/vendor/' | xargs -0 clang-format --dry-run -Werror
 	@node_modules/.bin/eslint --max-warnings 0 web/page
 
 test-web: web
