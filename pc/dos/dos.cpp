@@ -173,6 +173,29 @@ std::string numbered(const std::string& file, unsigned n) {
 
 }  // namespace
 
+void Dos::hint_program_lookup(const std::vector<std::string>& words,
+                              const std::optional<std::string>& found) {
+  // A file of the name in the current folder came with the files the
+  // program works on, not with the kit, and is never run; said once.
+  if (!here_passed_over_) {
+    if (auto here = host_.resolve_dos_name(words[0], false)) {
+      here_passed_over_ = true;
+      std::string name = here->substr(here->find_last_of('/') + 1);
+      hint(name + " in this folder is not run, since only the kit's own programs are" +
+           (found ? "; " + *found + " is run instead" : std::string()));
+    }
+  }
+  if (found || missing_said_) return;
+  missing_said_ = true;
+  std::string command;
+  for (const std::string& word : words) command += (command.empty() ? "" : " ") + word;
+  std::string where = program_path_.empty()
+                          ? "is not found along PATH"
+                          : "is found neither beside " + program_path_ + " nor along PATH";
+  hint(words[0] + " " + where + ", so \"" + command +
+       "\" could not run and nothing could be heard");
+}
+
 Dos::ExecResult Dos::exec(std::string_view program, std::string_view tail) {
   call();
   if (names_command_com(program)) return {true, run_command_interpreter(*this, tail)};
@@ -191,7 +214,8 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
   if (words[0].find_first_of("/\\") != std::string::npos) {
     if (auto found = host_.resolve_dos_name(words[0], false)) path = *found;
   } else {
-    path = host_.find_program(words[0]);
+    path = host_.find_program(words[0], program_path_);
+    hint_program_lookup(words, path);
   }
   if (!path) {
     fail(DosError::file_not_found);

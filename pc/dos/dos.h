@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,8 +51,8 @@ class Dos {
     uint8_t return_code = 0;
   };
   ExecResult exec(std::string_view program, std::string_view tail);
-  // Runs words[0], found along the current folder and PATH, with the other
-  // words as its arguments.
+  // Runs words[0], found beside the running program and along PATH (never
+  // in the current folder), with the other words as its arguments.
   ExecResult run_program(const std::vector<std::string>& words);
   // A file that a setting names for the parent (a sound file, a trace, a
   // picture): each child writes its own, numbered beside it, so that none
@@ -92,6 +93,10 @@ class Dos {
 
  private:
   int file_fd(int handle);
+  // The hints of a lookup by name: a file of the name here that is not
+  // run, a program found nowhere; each once.
+  void hint_program_lookup(const std::vector<std::string>& words,
+                           const std::optional<std::string>& found);
   // The first free handle for a host file; the file is closed when none is.
   int assign_handle(int fd);
   // Every call costs its entry and exit and, with extended break checking on
@@ -124,6 +129,8 @@ class Dos {
   int ahead_ = -2;  // a key read ahead by a break check; -2 for none
   bool break_checking_ = false;
   std::string program_path_;
+  bool here_passed_over_ = false;
+  bool missing_said_ = false;
 };
 
 // The one way out of a program, DOS's terminate with a return code: the

@@ -63,9 +63,12 @@ class Host {
   // opened; null when refused.
   virtual std::FILE* open_stream(const std::string& path, const char* mode) = 0;
 
-  // Program `name` looked up in the current folder, then along PATH,
-  // letter case ignored.
-  virtual std::optional<std::string> find_program(const std::string& name) = 0;
+  // Program `name` looked up beside the running program `program_path`
+  // (the file as started, then the file that name leads to), then along
+  // PATH, letter case ignored; never in the current folder, whose files
+  // came with the data the programs work on.
+  virtual std::optional<std::string> find_program(const std::string& name,
+                                                  const std::string& program_path) = 0;
   // Runs it with `args` (args[0] the name it is called by), never through a
   // shell, with the environment changed by `env`, and waits: its exit status
   // (128 plus the signal for one that was killed), or why it could not be

@@ -35,7 +35,7 @@ class WebHost : public posix::PosixFileHost {
 
   // Only the kit's programs can be run: the folder holds no program of the
   // browser's.
-  std::optional<std::string> find_program(const std::string& name) override {
+  std::optional<std::string> find_program(const std::string& name, const std::string&) override {
     std::string program = builtin_program(name);
     if (program.empty()) return std::nullopt;
     return program;

@@ -48,6 +48,23 @@ def run(program, args, cwd, env=None, stdin=None, timeout=120):
                           capture_output=True, timeout=timeout)
 
 
+def kit_with_player(folder, player, name="QUORBO$"):
+    """A kit folder `folder`/kit: VELORIN (a link to the built one) and,
+    beside it, `player` (a script's text or a program's bytes) under `name`,
+    which VELORIN's command interpreter looks for there first. The path of
+    the VELORIN to start."""
+    kit = os.path.join(folder, "kit")
+    os.makedirs(kit, exist_ok=True)
+    velorin = os.path.join(kit, "velorin")
+    if not os.path.lexists(velorin):
+        os.symlink(os.path.abspath(os.path.join(BIN, "velorin")), velorin)
+    path = os.path.join(kit, name)
+    with open(path, "wb") as f:
+        f.write(player if isinstance(player, bytes) else player.encode())
+    os.chmod(path, 0o755)
+    return velorin
+
+
 def read_trace(path):
     """The port lines of a trace: (ns, 'in'|'out', port, value)."""
     events = []

@@ -230,8 +230,9 @@ class SleepingHost : public Host {
   std::FILE* open_stream(const std::string& path, const char* mode) override {
     return inner_.open_stream(path, mode);
   }
-  std::optional<std::string> find_program(const std::string& name) override {
-    return inner_.find_program(name);
+  std::optional<std::string> find_program(const std::string& name,
+                                          const std::string& program_path) override {
+    return inner_.find_program(name, program_path);
   }
   Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                         const EnvironmentChanges& env, const ChildOutput& output) override {

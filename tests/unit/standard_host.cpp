@@ -69,7 +69,9 @@ class StandardHost : public pc::Host {
   std::FILE* open_stream(const std::string& path, const char* mode) override {
     return std::fopen(path.c_str(), mode);
   }
-  std::optional<std::string> find_program(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> find_program(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   pc::Result<int> run_child(const std::string& path, const std::vector<std::string>&,
                             const pc::EnvironmentChanges&, const pc::ChildOutput&) override {
     return pc::failure("cannot run " + path + ": this host runs no programs");

@@ -55,20 +55,45 @@ char** environment() {
   return environ;
 }
 
-std::optional<std::string> find_program(const std::string& name) {
+namespace {
+
+std::string folder_of(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Whether `folder` is the current folder, by whatever name.
+bool is_current_folder(const std::string& folder) {
+  struct stat here, there;
+  return stat(".", &here) == 0 && stat(folder.c_str(), &there) == 0 &&
+         here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::string> find_program(const std::string& name, const std::string& program_path) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos)
     return executable(name) ? std::optional(name) : std::nullopt;
-  if (auto here = find_in("", name)) return here;
+  std::vector<std::string> folders;
+  if (!program_path.empty()) {
+    folders.push_back(folder_of(program_path));
+    if (char* real = realpath(program_path.c_str(), nullptr)) {
+      folders.push_back(folder_of(real));
+      std::free(real);
+    }
+  }
   const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t colon = std::min(folders.find(':', start), folders.size());
-    std::string folder = folders.substr(start, colon - start);
-    if (!folder.empty())
-      if (auto found = find_in(folder, name)) return found;
+  std::string entries = path ? path : "";
+  for (size_t start = 0; start <= entries.size();) {
+    size_t colon = std::min(entries.find(':', start), entries.size());
+    folders.push_back(entries.substr(start, colon - start));
     start = colon + 1;
+  }
+  for (const std::string& folder : folders) {
+    if (folder.empty() || folder[0] != '/' || is_current_folder(folder)) continue;
+    if (auto found = find_in(folder, name)) return found;
   }
   return std::nullopt;
 }

@@ -19,9 +19,12 @@ namespace pc::linux_host {
 // The process environment, "NAME=value" strings ending in a null pointer.
 char** environment();
 
-// The host path of program `name`: looked up in the current folder, then in
-// each folder of PATH, with the letter case ignored; only executable files.
-std::optional<std::string> find_program(const std::string& name);
+// The host path of program `name`: looked up beside `program_path` (the
+// folder of the name it was started under, then of the file that name leads
+// to), then in each absolute folder of PATH, with the letter case ignored;
+// only executable files. The current folder is never looked in, nor a PATH
+// entry relative to it: a game folder's files must not run as programs.
+std::optional<std::string> find_program(const std::string& name, const std::string& program_path);
 
 // Runs `path` with `args` (args[0] is the name it is called by) in the
 // current folder, with the process environment changed by `env` (a value of

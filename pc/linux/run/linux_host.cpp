@@ -15,8 +15,9 @@ class LinuxHost : public posix::PosixFileHost {
  public:
   LinuxHost() : PosixFileHost({.root = "/", .current = ""}) {}
 
-  std::optional<std::string> find_program(const std::string& name) override {
-    return linux_host::find_program(name);
+  std::optional<std::string> find_program(const std::string& name,
+                                          const std::string& program_path) override {
+    return linux_host::find_program(name, program_path);
   }
   Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                         const EnvironmentChanges& env, const ChildOutput& output) override {
