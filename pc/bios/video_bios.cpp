@@ -100,6 +100,17 @@ constexpr std::array<ModeDefaults, 6> mode_defaults{{
 constexpr uint8_t text_mode_select = 0x29;
 constexpr uint8_t text_colour_select = 0x30;
 
+Vga::Registers registers_of(const ModeDefaults& d) {
+  Vga::Registers r{d.misc_output, d.sequencer, d.crtc, d.graphics, {}};
+  std::copy(d.palette.begin(), d.palette.end(), r.attribute.begin());
+  r.attribute[0x10] = d.mode_control;
+  r.attribute[0x11] = 0;     // overscan
+  r.attribute[0x12] = 0x0F;  // all colour planes
+  r.attribute[0x13] = d.panning;
+  r.attribute[0x14] = 0;  // colour select
+  return r;
+}
+
 const ModeDefaults* defaults_of(uint8_t mode) {
   for (const ModeDefaults& d : mode_defaults)
     if (d.mode == mode) return &d;
@@ -216,11 +227,11 @@ void VideoBios::write_rom_tables() {
     memory_.write16(at + 2, to.segment);
   };
   for (const ModeDefaults& d : mode_defaults) {
-    const Vga::Geometry& g = *Vga::geometry_of(d.mode);
+    Vga::Geometry g = Vga::geometry_of(registers_of(d));
     FarPtr e =
         parameter_table + static_cast<uint16_t>(parameter_entry_of(d.mode) * parameter_entry_size);
     memory_.write8(e, static_cast<uint8_t>(g.columns));
-    memory_.write8(e + 1, static_cast<uint8_t>(g.rows - 1));
+    memory_.write8(e + 1, static_cast<uint8_t>(g.height / d.char_height - 1));
     memory_.write8(e + 2, d.char_height);
     memory_.write16(e + 3, d.page_size);
     for (uint16_t i = 1; i < 5; ++i)
@@ -275,16 +286,8 @@ void VideoBios::trace(const char* what, const char* format, ...) {
 
 void VideoBios::load_mode(uint8_t mode, bool clear) {
   const ModeDefaults* d = defaults_of(mode);
-  if (!d || !vga_.program_mode(mode)) return;
-
-  Vga::Registers registers{d->misc_output, d->sequencer, d->crtc, d->graphics, {}};
-  std::copy(d->palette.begin(), d->palette.end(), registers.attribute.begin());
-  registers.attribute[0x10] = d->mode_control;
-  registers.attribute[0x11] = 0;     // overscan
-  registers.attribute[0x12] = 0x0F;  // all colour planes
-  registers.attribute[0x13] = d->panning;
-  registers.attribute[0x14] = 0;  // colour select
-  vga_.load_registers(registers);
+  if (!d) return;
+  vga_.program_mode(mode, registers_of(*d));
   vga_.set_pel_mask(0xFF);
 
   // The DAC through its ports from register 0: all 256 for mode 13h, the
@@ -303,14 +306,17 @@ void VideoBios::load_mode(uint8_t mode, bool clear) {
   if (!vga_.graphics_mode()) vga_.load_font(vga_font_8x16);
 
   memory_.write8(mode_field, mode);
-  memory_.write16(columns_field, static_cast<uint16_t>(vga_.text_columns()));
+  // Columns of characters and rows of the mode's character height: 8-dot
+  // columns in the graphics modes.
+  const Vga::Geometry& g = vga_.geometry();
+  memory_.write16(columns_field, static_cast<uint16_t>(g.columns));
   memory_.write16(page_size_field, d->page_size);
   memory_.write16(page_start_field, 0);
   for (uint16_t p = 0; p < 8; ++p) memory_.write16(cursor_fields + static_cast<uint16_t>(2 * p), 0);
   memory_.write16(cursor_shape_field, 0x0607);
   memory_.write8(page_field, 0);
   memory_.write16(crtc_port_field, 0x3D4);
-  memory_.write8(rows_field, static_cast<uint8_t>(vga_.text_rows() - 1));
+  memory_.write8(rows_field, static_cast<uint8_t>(g.height / d->char_height - 1));
   memory_.write16(char_height_field, d->char_height);
   memory_.write8(video_control_field, static_cast<uint8_t>(0x60 | (clear ? 0 : 0x80)));
   memory_.write8(switches_field, 0x09);

@@ -100,8 +100,10 @@ class VideoBios {
   void trace(const char* what);
   [[gnu::format(printf, 3, 4)]] void trace(const char* what, const char* format, ...);
 
-  int columns() const { return vga_.text_columns(); }
-  int rows() const { return vga_.text_rows(); }
+  // The screen's shape as the data area holds it, which the BIOS reads as
+  // the IBM BIOS does.
+  int columns() const { return memory_.read16(columns_field); }
+  int rows() const { return memory_.read8(rows_field) + 1; }
   uint8_t active_page() const { return memory_.read8(page_field); }
   Cursor cursor_of(uint8_t page) const;
   void store_cursor(uint8_t page, Cursor c);

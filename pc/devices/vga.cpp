@@ -10,30 +10,67 @@ namespace {
 
 using Layout = Vga::Layout;
 
-//                                   mode  layout          w    h   row  col row lines
-constexpr std::array<Vga::Geometry, 6> geometries{{
-    {0x03, Layout::text, 720, 400, 160, 80, 25, 449},
-    {0x0D, Layout::planar, 320, 200, 40, 40, 25, 449},
-    {0x0E, Layout::planar, 640, 200, 80, 80, 25, 449},
-    {0x10, Layout::planar, 640, 350, 80, 80, 25, 449},
-    {0x12, Layout::planar, 640, 480, 80, 80, 30, 525},
-    {0x13, Layout::chained, 320, 200, 320, 40, 25, 449},
-}};
-
 // One scan line at the 31.47 kHz line rate of every VGA mode, and the part of
 // it that is displayed (640 dots at 25.175 MHz).
 constexpr Picos scan_line = 31'778'000;
 constexpr Picos displayed_part = 25'422'000;
 
-}  // namespace
+// The CRTC registers that the geometry comes from.
+constexpr uint32_t geometry_registers = 1u << 0x01 | 1u << 0x06 | 1u << 0x07 | 1u << 0x09 |
+                                        1u << 0x10 | 1u << 0x11 | 1u << 0x12 | 1u << 0x13 |
+                                        1u << 0x14 | 1u << 0x17;
 
-const Vga::Geometry* Vga::geometry_of(uint8_t mode) {
-  for (const Geometry& g : geometries)
-    if (g.mode == mode) return &g;
-  return nullptr;
+// The geometry that the sequencer and CRTC give a layout, as the IBM VGA
+// register reference defines the registers: the displayed character clocks
+// (CRTC 01h + 1) of 8 or 9 dots (sequencer 01h bit 0), a pixel two dots wide
+// with 256 colours; the displayed scan lines (12h, bits 8-9 in 07h), halved
+// by double scanning (09h bit 7), each graphics row repeated and each text
+// row as high as the maximum scan line (09h bits 0-4) says; the offset (13h)
+// as twice the addresses from a row to the next, in doublewords (14h bit 6),
+// bytes (17h bit 6) or words; the vertical total (06h, bits 8-9 in 07h)
+// plus 2; the vertical retrace from its start (10h, bits 8-9 in 07h) to the
+// line whose low four bits are its end (11h bits 0-3). The text shape is
+// kept to the cells the VGA has.
+Vga::Geometry measured(Layout layout, const std::array<uint8_t, Vga::sequencer_count>& sequencer,
+                       const std::array<uint8_t, Vga::crtc_count>& crtc) {
+  constexpr int cell_count = Vga::text_pages * Vga::page_cells;
+  auto bit = [&](int index, int from, int to) { return (crtc[index] >> from & 1) << to; };
+  Vga::Geometry g;
+  g.layout = layout;
+  int characters = crtc[0x01] + 1;
+  int dots = sequencer[0x01] & 0x01 ? 8 : 9;
+  g.width = characters * dots / (layout == Layout::chained ? 2 : 1);
+  g.displayed_lines = (crtc[0x12] | bit(0x07, 1, 8) | bit(0x07, 6, 9)) + 1;
+  int lines = std::max(g.displayed_lines / (crtc[0x09] & 0x80 ? 2 : 1), 1);
+  int row_lines = (crtc[0x09] & 0x1F) + 1;
+  if (layout == Layout::text) {
+    g.cell_height = row_lines;
+    g.columns = characters;
+    g.rows = std::clamp(lines / row_lines, 1, cell_count / characters);
+    g.height = g.rows * g.cell_height;
+  } else {
+    g.height = std::max(lines / row_lines, 1);
+    g.columns = std::max(g.width / 8, 1);
+    g.rows = std::max(g.height / 8, 1);
+  }
+  int unit = crtc[0x14] & 0x40 ? 4 : crtc[0x17] & 0x40 ? 1 : 2;
+  g.bytes_per_row = 2 * crtc[0x13] * unit;
+  g.lines_per_frame = (crtc[0x06] | bit(0x07, 0, 8) | bit(0x07, 5, 9)) + 2;
+  g.retrace_start = crtc[0x10] | bit(0x07, 2, 8) | bit(0x07, 7, 9);
+  g.retrace_lines = ((crtc[0x11] - g.retrace_start - 1) & 0x0F) + 1;
+  return g;
 }
 
-Vga::Vga(Clock& clock) : clock_(clock), geometry_(geometry_of(3)) {
+}  // namespace
+
+Vga::Geometry Vga::geometry_of(const Registers& r) {
+  Layout layout = !(r.graphics[miscellaneous_index] & 0x01) ? Layout::text
+                  : r.graphics[graphics_mode_index] & 0x40  ? Layout::chained
+                                                            : Layout::planar;
+  return measured(layout, r.sequencer, r.crtc);
+}
+
+Vga::Vga(Clock& clock) : clock_(clock) {
   if (!memory_) throw std::bad_alloc();
   for (int p = 0; p < 4; ++p) planes_[p] = memory_.get() + p * plane_size;
   chain_ = memory_.get() + 4 * plane_size;
@@ -48,22 +85,22 @@ void Vga::attach(PortBus& bus) {
   for (uint16_t port : ports) bus.map(port, this);
 }
 
-bool Vga::program_mode(uint8_t mode) {
-  const Geometry* g = geometry_of(mode);
-  if (!g) return false;
-  geometry_ = g;
-  layout_ = g->layout;
-  decode_memory();
-  ++text_version_;
-  return true;
-}
-
-void Vga::load_registers(const Registers& r) {
+void Vga::program_mode(uint8_t mode, const Registers& r) {
+  mode_ = mode;
+  geometry_.layout = geometry_of(r).layout;
   misc_output_ = r.misc_output;
   for (int i = 0; i < sequencer_count; ++i) set_sequencer_register(i, r.sequencer[i]);
-  for (int i = 0; i < crtc_count; ++i) crtc_[i] = r.crtc[i];
+  crtc_ = r.crtc;
   for (int i = 0; i < graphics_count; ++i) set_graphics_register(i, r.graphics[i]);
   for (int i = 0; i < attribute_count; ++i) set_attribute_register(i, r.attribute[i]);
+  measure();
+  decode_memory();
+  ++text_version_;
+}
+
+// The geometry of the registers as they are, in the layout of the mode set.
+void Vga::measure() {
+  geometry_ = measured(geometry_.layout, sequencer_, crtc_);
   ++text_version_;
 }
 
@@ -78,6 +115,7 @@ void Vga::set_sequencer_register(int index, uint8_t value) {
   // A 16-colour picture sets the map mask for every plane of every line.
   if (index == map_mask_index && changed) decode_map_mask();
   if (index == memory_mode_index) decode_memory();
+  if (index == 0x01 && changed) measure();  // clocking mode
 }
 
 void Vga::set_graphics_register(int index, uint8_t value) {
@@ -102,9 +140,9 @@ void Vga::decode_memory() {
   read_addressing_ = memory_mode & 0x08                      ? Addressing::chain_4
                      : graphics_[graphics_mode_index] & 0x10 ? Addressing::odd_even
                                                              : Addressing::sequential;
-  planar_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::sequential &&
-                   window_size_ <= plane_size;
-  chain_4_writes_ = layout_ != Layout::text && write_addressing_ == Addressing::chain_4;
+  planar_writes_ = geometry_.layout != Layout::text &&
+                   write_addressing_ == Addressing::sequential && window_size_ <= plane_size;
+  chain_4_writes_ = geometry_.layout != Layout::text && write_addressing_ == Addressing::chain_4;
   if (!chain_4_writes_) settle_chain();
   decode_map_mask();
 }
@@ -198,8 +236,10 @@ void Vga::set_crtc_register(int index, uint8_t value) {
     if (index == 0x07) crtc_[0x07] = static_cast<uint8_t>((crtc_[0x07] & ~0x10) | (value & 0x10));
     return;
   }
+  bool changed = crtc_[index] != value;
   crtc_[index] = value;
   if (index >= 0x0A && index <= 0x0F) ++text_version_;  // cursor or display start
+  if (changed && geometry_registers >> index & 1) measure();
 }
 
 uint16_t Vga::start_address() const {
@@ -279,7 +319,7 @@ TextCell* Vga::cell_of(int plane, uint32_t offset) {
 }
 
 const TextCell* Vga::cell_of(int plane, uint32_t offset) const {
-  if (layout_ != Layout::text || plane > 1 || (offset & 1) != static_cast<uint32_t>(plane))
+  if (geometry_.layout != Layout::text || plane > 1 || (offset & 1) != static_cast<uint32_t>(plane))
     return nullptr;
   uint32_t index = offset >> 1;
   return index < cell_count ? &cells()[index] : nullptr;
@@ -342,7 +382,7 @@ uint8_t Vga::read(uint32_t linear) {
 }
 
 Picos Vga::frame_period() const {
-  return scan_line * static_cast<Picos>(geometry_->lines_per_frame);
+  return scan_line * static_cast<Picos>(geometry_.lines_per_frame);
 }
 
 Vga::Phase Vga::phase_at(Picos t) const {
@@ -351,13 +391,11 @@ Vga::Phase Vga::phase_at(Picos t) const {
 }
 
 uint8_t Vga::status() const {
-  int active = graphics_mode() && geometry_->height <= 200 ? 2 * geometry_->height
-               : graphics_mode()                           ? geometry_->height
-                                                           : 400;
+  const Geometry& g = geometry_;
   Picos in_frame = clock_.now() % frame_period();
   auto line = static_cast<int>(in_frame / scan_line);
-  bool retrace = line >= active + 10 && line < active + 12;
-  bool blank = line >= active || in_frame % scan_line >= displayed_part;
+  bool retrace = line >= g.retrace_start && line < g.retrace_start + g.retrace_lines;
+  bool blank = line >= g.displayed_lines || in_frame % scan_line >= displayed_part;
   return static_cast<uint8_t>((retrace ? 0x08 : 0) | (blank ? 0x01 : 0));
 }
 
@@ -466,16 +504,16 @@ void Vga::out(uint16_t port, uint8_t value) {
 }
 
 std::span<const TextCell> Vga::text_cells() const {
-  size_t count = static_cast<size_t>(geometry_->columns) * static_cast<size_t>(geometry_->rows);
+  size_t count = static_cast<size_t>(geometry_.columns) * static_cast<size_t>(geometry_.rows);
   size_t start = std::min<size_t>(start_address(), cell_count - count);
   return {cells().data() + start, count};
 }
 
 CursorPosition Vga::cursor() const {
-  int columns = geometry_->columns;
+  int columns = geometry_.columns;
   auto location = static_cast<uint16_t>((crtc_[0x0E] << 8 | crtc_[0x0F]) - start_address());
   CursorPosition c{location / columns, location % columns, true};
-  c.visible = !graphics_mode() && !(crtc_[0x0A] & 0x20) && c.row < geometry_->rows;
+  c.visible = !graphics_mode() && !(crtc_[0x0A] & 0x20) && c.row < geometry_.rows;
   return c;
 }
 

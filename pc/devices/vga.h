@@ -44,21 +44,6 @@ class Vga : public PortDevice, public VideoMemory {
  public:
   enum class Layout : uint8_t { text, planar, chained };
 
-  // The display geometry of a BIOS mode, as its register set programs it.
-  struct Geometry {
-    uint8_t mode = 3;
-    Layout layout = Layout::text;
-    int width = 640;  // pixels; text: columns x 9
-    int height = 400;
-    int bytes_per_row = 160;
-    int columns = 80;  // text cells per row
-    int rows = 25;
-    int lines_per_frame = 449;  // scan lines a frame, blanking included
-  };
-  // The geometry of a mode the VGA supports (3, 0Dh, 0Eh, 10h, 12h, 13h), or
-  // null.
-  static const Geometry* geometry_of(uint8_t mode);
-
   static constexpr int sequencer_count = 5;
   static constexpr int graphics_count = 9;
   static constexpr int attribute_count = 0x15;
@@ -71,6 +56,25 @@ class Vga : public PortDevice, public VideoMemory {
     std::array<uint8_t, graphics_count> graphics{};
     std::array<uint8_t, attribute_count> attribute{};
   };
+
+  // The display geometry that the registers program.
+  struct Geometry {
+    Layout layout = Layout::text;
+    int width = 720;  // pixels; text: columns x 9
+    int height = 400;
+    int bytes_per_row = 160;
+    int columns = 80;           // text: cells a row; graphics: 8-pixel columns
+    int rows = 25;              // text: cell rows; graphics: 8-line rows
+    int cell_height = 16;       // text: the scan lines of a cell
+    int displayed_lines = 400;  // scan lines displayed a frame
+    int lines_per_frame = 449;  // scan lines a frame, blanking included
+    int retrace_start = 412;    // the first scan line of the vertical retrace
+    int retrace_lines = 2;
+  };
+  // The geometry of a register set, its layout as its graphics controller
+  // gives it: text without the graphics bit (06h bit 0), chained with the
+  // 256-colour shift (05h bit 6), else planar.
+  static Geometry geometry_of(const Registers& registers);
 
   static constexpr uint32_t graphics_window = 0xA0000;
   static constexpr int text_pages = 8;
@@ -110,15 +114,15 @@ class Vga : public PortDevice, public VideoMemory {
     }
   }
 
-  // What a mode set programs: the memory layout and the timing of the mode.
-  // Registers keep their values; the BIOS loads them afterwards.
-  bool program_mode(uint8_t mode);
-  // The misc output, sequencer, CRTC, graphics controller and attribute
-  // registers at once, as a mode set loads them.
-  void load_registers(const Registers& registers);
-  const Geometry& geometry() const { return *geometry_; }
-  uint8_t mode() const { return geometry_->mode; }
-  bool graphics_mode() const { return layout_ != Layout::text; }
+  // A mode set: the misc output, sequencer, CRTC, graphics controller and
+  // attribute registers at once, and the memory layout they give, which
+  // holds until the next mode set (`mode` is the BIOS's number for it).
+  void program_mode(uint8_t mode, const Registers& registers);
+  // The geometry as the registers give it now: a program's writes to the
+  // CRTC's timing registers and the sequencer's clocking mode change it.
+  const Geometry& geometry() const { return geometry_; }
+  uint8_t mode() const { return mode_; }
+  bool graphics_mode() const { return geometry_.layout != Layout::text; }
 
   // Registers, as the BIOS sets them.
   uint8_t palette_register(int index) const { return attribute_[index & 0x0F]; }
@@ -166,8 +170,8 @@ class Vga : public PortDevice, public VideoMemory {
   // For the terminal mirror: the shown text page, its shape, the hardware
   // cursor, and a counter that moves on every change to any of them.
   std::span<const TextCell> text_cells() const;
-  int text_columns() const { return geometry_->columns; }
-  int text_rows() const { return geometry_->rows; }
+  int text_columns() const { return geometry_.columns; }
+  int text_rows() const { return geometry_.rows; }
   CursorPosition cursor() const;
   uint64_t text_version() const { return text_version_; }
 
@@ -239,6 +243,7 @@ class Vga : public PortDevice, public VideoMemory {
   void take_direct_end() const;
   uint8_t status() const;
   void decode_memory();
+  void measure();
   void decode_map_mask();
   void set_sequencer_register(int index, uint8_t value);
   void set_graphics_register(int index, uint8_t value);
@@ -250,8 +255,8 @@ class Vga : public PortDevice, public VideoMemory {
   Frame render_text(Phase phase) const;
 
   Clock& clock_;
-  const Geometry* geometry_;
-  Layout layout_ = Layout::text;
+  uint8_t mode_ = 3;
+  Geometry geometry_;
 
   // Kept on the heap: machines live on the stack in tests. Zeroed by calloc,
   // whose fresh pages the system hands out zero as they are first touched;

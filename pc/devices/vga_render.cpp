@@ -55,7 +55,8 @@ std::array<Rgb8, 16> Vga::attribute_colours() const {
   return colours;
 }
 
-// Each cell is 9 dots wide and 16 lines high. The attribute's low nibble is
+// Each cell is 9 dots wide and as high as the CRTC's maximum scan line says
+// (16 lines in mode 3). The attribute's low nibble is
 // the foreground, bits 4-6 the background and bit 7 blink (attribute mode
 // control bit 3; without it bit 7 is the background's intensity). With line
 // graphics (bit 2) characters C0h-DFh repeat their 8th column into the 9th;
@@ -63,9 +64,10 @@ std::array<Rgb8, 16> Vga::attribute_colours() const {
 // (CRTC 0Ah-0Bh) of the cell at its location in the foreground colour.
 Frame Vga::render_text(Phase phase) const {
   settle_planes();
-  constexpr int cell_width = 9, cell_height = 16;
+  constexpr int cell_width = 9;
+  int cell_height = geometry_.cell_height;  // at most the 32 rows of a glyph
   Frame f;
-  int columns = geometry_->columns, rows = geometry_->rows;
+  int columns = geometry_.columns, rows = geometry_.rows;
   f.width = columns * cell_width;
   f.height = rows * cell_height;
   f.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(f.width) / f.height);
@@ -117,10 +119,10 @@ Vga::Rows Vga::picture_rows(Phase phase) const {
     static_cast<FrameFormat&>(rows) = rows.text_;
     return rows;
   }
-  format.width = geometry_->width;
-  format.height = geometry_->height;
+  format.width = geometry_.width;
+  format.height = geometry_.height;
   format.pixel_aspect = (4.0 / 3.0) / (static_cast<double>(format.width) / format.height);
-  if (layout_ == Layout::chained) {
+  if (geometry_.layout == Layout::chained) {
     // Mode 13h: each byte is a DAC register, through the PEL mask.
     for (int i = 0; i < 256; ++i) {
       Rgb6 c = dac_[i & pel_mask_];
@@ -149,7 +151,7 @@ Vga::Rows Vga::picture_rows(Phase phase) const {
 
 const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
   if (!vga_.graphics_mode()) return text_.index.data() + text_.offset(0, y);
-  if (vga_.layout_ == Layout::chained) return chained_row(y, scratch);
+  if (vga_.geometry_.layout == Layout::chained) return chained_row(y, scratch);
   // Held here: the stores below could be to anything as far as the
   // compiler knows, which would read the planes' places anew each time.
   const uint8_t* p0 = vga_.planes_[0];
@@ -159,7 +161,7 @@ const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
     p2 = vga_.planes_[2];
     p3 = vga_.planes_[3];
   }
-  auto first = static_cast<uint16_t>(start_ + y * vga_.geometry_->bytes_per_row);
+  auto first = static_cast<uint16_t>(start_ + y * vga_.geometry_.bytes_per_row);
   int groups = width / 8;
   auto eight = [&](uint32_t offset, uint8_t* out) {
     uint64_t pixels = spread_bits[p0[offset]] | spread_bits[p1[offset]] << 1 |

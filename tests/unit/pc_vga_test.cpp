@@ -772,6 +772,67 @@ TEST_F(VgaTest, TheParameterTableHoldsEachModesRegisters) {
   }
 }
 
+// The vertical retrace (3DAh bit 3) where each mode's CRTC puts it: from the
+// retrace start (10h, bits 8-9 in 07h) to the line whose low four bits are
+// the retrace end (11h bits 0-3); the display disabled (bit 0) from the last
+// displayed line on.
+TEST_F(VgaTest, TheRetraceIsWhereTheCrtcPutsIt) {
+  struct Case {
+    uint8_t mode;
+    int lines;  // a frame's
+    int retrace_first, retrace_last, displayed;
+  };
+  for (Case c : {Case{0x03, 449, 412, 413, 400}, Case{0x10, 449, 387, 388, 350},
+                 Case{0x12, 525, 490, 491, 480}, Case{0x13, 449, 412, 413, 400}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int{c.mode});
+    set_mode(c.mode);
+    Picos period = vga_.frame_period();
+    ASSERT_EQ(period, static_cast<Picos>(c.lines) * 31'778'000);
+    Picos line = period / c.lines;
+    Picos frame = (m_.clock.now() / period + 1) * period;
+    m_.cpu.cli();  // no timer tick to move the clock on
+    std::vector<int> retrace;
+    int first_disabled = -1;
+    for (int l = 0; l < c.lines; ++l) {
+      m_.clock.advance(frame + l * line + line / 10 - m_.clock.now());  // early in the line
+      uint8_t status = vga_.in(0x3DA);
+      if (status & 0x08) retrace.push_back(l);
+      if (status & 0x01 && first_disabled < 0) first_disabled = l;
+    }
+    m_.cpu.sti();
+    EXPECT_EQ(retrace, (std::vector<int>{c.retrace_first, c.retrace_last}));
+    EXPECT_EQ(first_disabled, c.displayed);
+  }
+}
+
+// The picture's shape follows the CRTC as a program reprograms it, the
+// protect bit cleared: line repetition, cell height, displayed lines.
+TEST_F(VgaTest, TheShapeFollowsTheCrtc) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    uint8_t index, value;
+    int width, height, columns, rows;
+  };
+  const Case cases[] = {
+      {"mode 13h without line doubling", 0x13, 0x09, 0x40, 320, 400, 40, 50},
+      {"mode 3 with 8-line cells", 0x03, 0x09, 0x47, 720, 400, 80, 50},
+      {"mode 3 with 40 columns displayed", 0x03, 0x01, 0x27, 360, 400, 40, 25},
+      {"mode 12h with 400 lines", 0x12, 0x12, 0x8F, 640, 400, 80, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_mode(c.mode);
+    write_indexed(0x3D4, 0x11, static_cast<uint8_t>(read_indexed(0x3D4, 0x11) & 0x7F));
+    write_indexed(0x3D4, c.index, c.value);
+    Frame f = vga_.render();
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    EXPECT_EQ(vga_.text_columns(), c.columns);
+    EXPECT_EQ(vga_.text_rows(), c.rows);
+  }
+}
+
 // Unchained 256 colours: chain-4 off, byte addressing, the map mask choosing
 // the plane of each pixel; four pixels an address, plane 0 leftmost.
 void set_unchained() {
