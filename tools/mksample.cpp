@@ -4,7 +4,7 @@
 // The input is mixed down to mono, resampled to the bit rate by libsoxr and
 // coded by tools::BitEncoder, a bounded piece at a time: memory stays the same
 // whatever the input's length and the two rates. The result goes through
-// pc::linux_host::OutputFile, which puts it in place only once it is complete.
+// pc::posix::OutputFile, which puts it in place only once it is complete.
 // "-" reads standard input or writes standard output. Once the file is
 // written, one line on standard error tells on which machine profiles the
 // player's delay loop reaches the timing word (tools/play_reach.h), also when
@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "pc/dos/dos_memory.h"
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/process/signals.h"
 #include "pc/linux/run/linux_host.h"
 #include "pc/linux/run/standard_descriptors.h"
 #include "pc/machine/machine.h"
+#include "pc/posix/output_file.h"
 #include "pc/posix/write_all.h"
 #include "pc/services/run_hints.h"
 #include "tools/mksample_usage.h"
@@ -343,21 +343,21 @@ Outcome refuse_output_that_is_the_input(const Options& options) {
   return pc::ok();
 }
 
-Result<std::unique_ptr<pc::linux_host::OutputFile>> open_output(const Options& options) {
+Result<std::unique_ptr<pc::posix::OutputFile>> open_output(const Options& options) {
   if (options.output == "-") {
     PC_CHECK(refuse_output_that_is_the_input(options));
-    return pc::linux_host::OutputFile::on_descriptor(1, "standard output");
+    return pc::posix::OutputFile::on_descriptor(1, "standard output");
   }
   // /dev/stdin names whatever standard input is, so that a file redirected
   // into us is not replaced while it is read.
   const std::string input = options.input == "-" ? "/dev/stdin" : options.input;
-  PC_TRY(std::unique_ptr<pc::linux_host::OutputFile> out,
-         pc::linux_host::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}}),
+  PC_TRY(std::unique_ptr<pc::posix::OutputFile> out,
+         pc::posix::OutputFile::open(options.output, {.stream_ok = false, .inputs = {input}}),
          "cannot write " + options.output + ": ");
   return out;
 }
 
-void warn_when_too_long(const pc::linux_host::OutputFile& output, int64_t rate) {
+void warn_when_too_long(const pc::posix::OutputFile& output, int64_t rate) {
   const int64_t length = output.length();
   if (length <= kLoadableBytes) return;
   // The bits that fit after the timing word, as tenths of a second, rounded
@@ -372,10 +372,10 @@ void warn_when_too_long(const pc::linux_host::OutputFile& output, int64_t rate) 
 }
 
 // The bits of the whole input, written to `output` as they come.
-Outcome encode(const Options& options, Input& input, pc::linux_host::OutputFile& output) {
+Outcome encode(const Options& options, Input& input, pc::posix::OutputFile& output) {
   const auto write = [&](const std::vector<uint8_t>& bytes) -> Outcome {
-    if (!bytes.empty() && !output.write(bytes.data(), bytes.size()))
-      return failure("cannot write " + output.path() + ": " + output.error());
+    if (bytes.empty()) return pc::ok();
+    PC_CHECK(output.write(bytes.data(), bytes.size()), "cannot write " + output.path() + ": ");
     return pc::ok();
   };
   PC_TRY(std::unique_ptr<Resampler> resampler,
@@ -409,7 +409,7 @@ Outcome encode(const Options& options, Input& input, pc::linux_host::OutputFile&
 
 Outcome convert(const Options& options) {
   PC_TRY(std::unique_ptr<Input> input, Input::open(options.input));
-  PC_TRY(std::unique_ptr<pc::linux_host::OutputFile> output, open_output(options));
+  PC_TRY(std::unique_ptr<pc::posix::OutputFile> output, open_output(options));
   // However the encoding ends early, the output is left as it was.
   Outcome encoded = pc::ok();
   try {
@@ -422,7 +422,7 @@ Outcome convert(const Options& options) {
     output->discard();
     return encoded;
   }
-  if (!output->commit()) return failure("cannot write " + output->path() + ": " + output->error());
+  PC_CHECK(output->commit(), "cannot write " + output->path() + ": ");
   const std::vector<tools::ProfileReach> reaches = tools::play_reach(options.word);
   std::fprintf(stderr, "mksample: %s\n",
                tools::reach_line(options.word, options.rate, reaches).c_str());

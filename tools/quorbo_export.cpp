@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "pc/base/ascii.h"
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/run/standard_descriptors.h"
+#include "pc/posix/output_file.h"
 #include "pc/services/settings.h"
 
 extern char** environ;
@@ -230,7 +230,7 @@ class Progress {
 // A zip file of the made files, in the order added.
 class Zip {
  public:
-  explicit Zip(std::unique_ptr<pc::linux_host::OutputFile> out)
+  explicit Zip(std::unique_ptr<pc::posix::OutputFile> out)
       : out_(std::move(out)), compressor_(libdeflate_alloc_compressor(6)) {}
   ~Zip() {
     if (compressor_) libdeflate_free_compressor(compressor_);
@@ -301,8 +301,8 @@ class Zip {
     put32(end, at);
     put16(end, 0);
     if (!write(dir) || !write(end)) return false;
-    if (!out_->commit()) {
-      error_ = out_->error();
+    if (pc::Outcome done = out_->commit(); !done) {
+      error_ = done.error();
       return false;
     }
     return true;
@@ -353,15 +353,15 @@ class Zip {
   }
 
   bool write(const std::vector<uint8_t>& bytes) {
-    if (!out_->write(bytes.data(), bytes.size())) {
-      error_ = out_->error();
+    if (pc::Outcome written = out_->write(bytes.data(), bytes.size()); !written) {
+      error_ = written.error();
       return false;
     }
     offset_ += bytes.size();
     return true;
   }
 
-  std::unique_ptr<pc::linux_host::OutputFile> out_;
+  std::unique_ptr<pc::posix::OutputFile> out_;
   libdeflate_compressor* compressor_;
   std::vector<Entry> entries_;
   uint64_t offset_ = 0;
@@ -499,8 +499,7 @@ int run(int argc, char** argv) {
   ScratchFolder scratch;
   std::string made_in;
   if (zipped) {
-    pc::Result<std::unique_ptr<pc::linux_host::OutputFile>> out =
-        pc::linux_host::OutputFile::open(o.output);
+    pc::Result<std::unique_ptr<pc::posix::OutputFile>> out = pc::posix::OutputFile::open(o.output);
     if (!out) {
       say("cannot write " + o.output + ": " + out.error());
       return kUsageStatus;

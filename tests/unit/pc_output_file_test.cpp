@@ -1,7 +1,7 @@
 // The one writer of output files: content appears whole or not at all, never
 // where it must not go, and an old file survives every failure.
 
-#include "pc/linux/output/output_file.h"
+#include "pc/posix/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,21 +10,26 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "pc/linux/run/kit_messages.h"
 #include "pc/posix/run_files.h"
+#include "pc/posix/temporary_files.h"
 #include "pc/posix/write_all.h"
 #include "test_support.h"
 
 namespace {
 
-using pc::linux_host::OutputFile;
+using pc::posix::OutputFile;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -63,7 +68,8 @@ TEST(OutputFile, NewContentAppearsOnlyWhenCommitted) {
   auto out = open_ok(path);
   write_text(*out, "new");
   EXPECT_FALSE(std::filesystem::exists(path)) << "nothing under the real name before the end";
-  ASSERT_TRUE(out->commit()) << out->error();
+  pc::Outcome done = out->commit();
+  ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(text_of(path), "new");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
   mode_t mask = umask(0);
@@ -197,8 +203,9 @@ TEST(OutputFile, AFileTheProgramUsesIsNeverReplaced) {
   pc::posix::note_run_file(fd, sample);
   ::close(fd);
   write_text(*early, "sound");
-  EXPECT_FALSE(early->commit());
-  EXPECT_EQ(early->error(), "is the same file as " + sample + ", which the program uses");
+  pc::Outcome done = early->commit();
+  EXPECT_FALSE(done);
+  EXPECT_EQ(done.error(), "is the same file as " + sample + ", which the program uses");
   // Asked for after the program opened it: refused at once.
   pc::Result<std::unique_ptr<OutputFile>> late = OutputFile::open(sample);
   EXPECT_FALSE(late);
@@ -258,7 +265,9 @@ TEST(OutputFile, SeeksAndReadsBackAsAFileWriterNeeds) {
   EXPECT_EQ(out->length(), 12);
   ASSERT_TRUE(out->seek(0));
   char head[4];
-  EXPECT_EQ(out->read(head, 4), 4);
+  pc::Result<size_t> got = out->read(head, 4);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, 4u);
   EXPECT_EQ(std::string(head, 4), "HEAD");
   // Beyond the buffer: large writes go straight through at their place.
   ASSERT_TRUE(out->seek(12));
@@ -299,13 +308,15 @@ TEST(OutputFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
     write_file(path, {'o', 'l', 'd'});
     chmod(path.c_str(), 0640);
     auto out = open_ok(path);
+    pc::Outcome done = pc::ok();
     {
       FileSizeLimit limit(4096);
       ASSERT_TRUE(limit.ok());
-      out->write(big.data(), big.size());
-      EXPECT_FALSE(out->commit());
+      (void)out->write(big.data(), big.size());
+      done = out->commit();
     }
-    EXPECT_EQ(out->error(), "File too large");
+    EXPECT_FALSE(done);
+    EXPECT_EQ(done.error(), "File too large");
     EXPECT_EQ(text_of(path), "old") << "the old file whole";
     EXPECT_EQ(mode_of(path) & 07777, 0640u);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"}) << "and nothing beside it";
@@ -315,9 +326,12 @@ TEST(OutputFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
   std::string full = dir.file("full");
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
   auto out = open_ok(full, OutputFile::Options::stream());
-  EXPECT_FALSE(out->write(big.data(), big.size()));
-  EXPECT_FALSE(out->commit());
-  EXPECT_EQ(out->error(), "No space left on device");
+  pc::Outcome written = out->write(big.data(), big.size());
+  EXPECT_FALSE(written);
+  pc::Outcome done = out->commit();
+  EXPECT_FALSE(done);
+  EXPECT_EQ(written.error(), "No space left on device");
+  EXPECT_EQ(done.error(), "No space left on device") << "the first failure, at the commit too";
   EXPECT_TRUE(S_ISCHR(mode_of(full))) << "the device stays as it was";
 }
 
@@ -331,7 +345,7 @@ TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
   // beside the target; never the target itself.
   EXPECT_LE(names_in(dir.path()).size(), 2u);
   EXPECT_EQ(text_of(path), "old");
-  pc::linux_host::remove_temporary_files();
+  pc::posix::remove_temporary_files();
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
   EXPECT_EQ(text_of(path), "old");
   out->discard();
@@ -421,4 +435,126 @@ TEST(WriteAll, AtAPlaceOrFailingWithItsOneError) {
   signal(SIGPIPE, old);
   ::close(ends[1]);
   if (full >= 0) ::close(full);
+}
+
+// The commit acts on the folder checked at the open: a folder moved or
+// swapped for a link meanwhile refuses it, and nothing is written where the
+// path now leads, nor left in the folder that was moved.
+TEST(OutputFile, AFolderSwappedDuringTheRunRefusesTheCommit) {
+  struct Case {
+    const char* name;
+    void (*swap)(const ScratchDir& dir);
+  };
+  const Case cases[] = {
+      {"swapped for a link to another folder",
+       [](const ScratchDir& dir) {
+         std::filesystem::rename(dir.file("d0"), dir.file("moved"));
+         std::filesystem::create_directory_symlink("victim", dir.file("d0"));
+       }},
+      {"swapped for another folder",
+       [](const ScratchDir& dir) {
+         std::filesystem::rename(dir.file("d0"), dir.file("moved"));
+         std::filesystem::create_directory(dir.file("d0"));
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("d0"));
+    std::filesystem::create_directory(dir.file("victim"));
+    write_file(dir.file("victim/out.bin"), {'k', 'e', 'e', 'p'});
+    chmod(dir.file("victim/out.bin").c_str(), 0600);
+    write_file(dir.file("d0/out.bin"), {'o', 'l', 'd'});
+    auto out = open_ok(dir.file("d0/out.bin"));
+    write_text(*out, "new");
+    c.swap(dir);
+    pc::Outcome done = out->commit();
+    EXPECT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error(),
+              "its folder " + dir.file("d0") + " was moved or replaced during the run")
+        << c.name;
+    EXPECT_EQ(text_of(dir.file("victim/out.bin")), "keep") << c.name;
+    EXPECT_EQ(mode_of(dir.file("victim/out.bin")) & 07777, 0600u) << c.name;
+    EXPECT_EQ(text_of(dir.file("moved/out.bin")), "old") << c.name;
+    EXPECT_EQ(names_in(dir.file("moved")), std::set<std::string>{"out.bin"}) << c.name;
+  }
+}
+
+// Every name the kernel takes is written, however near the path's limit:
+// the temporary name beside a long one would be past it.
+TEST(OutputFile, PathsUpToTheSystemsLimitAreWritable) {
+  ScratchDir dir;
+  std::string folder = dir.path();
+  while (folder.size() < PATH_MAX - 300) {
+    folder += "/" + std::string(200, 'f');
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+  }
+  for (size_t length : {size_t{PATH_MAX - 15}, size_t{PATH_MAX - 9}, size_t{PATH_MAX - 1}}) {
+    std::string path = folder + "/" + std::string(length - folder.size() - 5, 'n') + ".wav";
+    ASSERT_EQ(path.size(), length);
+    for (bool existing : {false, true}) {
+      if (existing) write_file(path, {'o', 'l', 'd'});
+      auto out = open_ok(path);
+      ASSERT_TRUE(out) << length;
+      write_text(*out, "new");
+      pc::Outcome done = out->commit();
+      EXPECT_TRUE(done) << length << ": " << done.error();
+      EXPECT_EQ(text_of(path), "new") << length;
+    }
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+  EXPECT_TRUE(names_in(folder).empty()) << "nothing left beside";
+}
+
+// An ACL as the kernel stores it: version 2, then (tag, permissions, id).
+std::string acl_bytes(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+  std::string bytes("\2\0\0\0", 4);
+  for (auto [tag, perm, id] : entries) {
+    bytes += static_cast<char>(tag & 0xFF);
+    bytes += static_cast<char>(tag >> 8);
+    bytes += static_cast<char>(perm & 0xFF);
+    bytes += static_cast<char>(perm >> 8);
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(id >> (8 * i));
+  }
+  return bytes;
+}
+
+std::string attribute_of(const std::string& path, const char* name) {
+  char value[1024];
+  ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsAclAndExtendedAttributes) {
+  ScratchDir dir;
+  std::string path = dir.file("a.wav");
+  write_file(path, {'o', 'l', 'd'});
+  chmod(path.c_str(), 0640);
+  // user::rw- user:nobody:rw- group::r-- mask::rw- other::---
+  constexpr uint32_t undefined = 0xFFFFFFFF;
+  const std::string acl = acl_bytes({{0x01, 6, undefined},
+                                     {0x02, 6, 65534},
+                                     {0x04, 4, undefined},
+                                     {0x10, 6, undefined},
+                                     {0x20, 0, undefined}});
+  if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  ASSERT_EQ(setxattr(path.c_str(), "user.origin", "take 3", 6, 0), 0) << std::strerror(errno);
+  bool capability = geteuid() == 0;
+  // A file capability: v2, cap_net_raw permitted (bit 13).
+  const std::string caps("\0\0\0\2\0\x20\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  if (capability)
+    capability = setxattr(path.c_str(), "security.capability", caps.data(), caps.size(), 0) == 0;
+  mode_t before = mode_of(path) & 07777;
+  EXPECT_EQ(before, 0660u) << "the group bits show the mask";
+  auto out = open_ok(path);
+  write_text(*out, "new");
+  pc::Outcome done = out->commit();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(text_of(path), "new");
+  EXPECT_EQ(attribute_of(path, "system.posix_acl_access"), acl) << "the ACL whole";
+  EXPECT_EQ(attribute_of(path, "user.origin"), "take 3");
+  EXPECT_EQ(mode_of(path) & 07777, before);
+  if (capability) {
+    EXPECT_EQ(attribute_of(path, "security.capability"), "(none)") << "new content gets no powers";
+  }
 }

@@ -8,7 +8,7 @@
 
 namespace pc::linux_host {
 
-Result<std::unique_ptr<OutputFile>> take_standard_output() {
+Result<std::unique_ptr<posix::OutputFile>> take_standard_output() {
   static bool taken = false;
   if (taken) return failure("standard output already carries another of the run's outputs");
   if (isatty(1)) return failure("standard output is a terminal; send it into a pipe or a file");
@@ -22,7 +22,8 @@ Result<std::unique_ptr<OutputFile>> take_standard_output() {
     return failure(std::string("standard output: ") + std::strerror(err));
   }
   taken = true;
-  std::unique_ptr<OutputFile> out = OutputFile::on_descriptor(data, "standard output");
+  std::unique_ptr<posix::OutputFile> out =
+      posix::OutputFile::on_descriptor(data, "standard output");
   return out;
 }
 

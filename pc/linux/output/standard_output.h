@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "pc/base/result.h"
-#include "pc/linux/output/output_file.h"
+#include "pc/posix/output_file.h"
 
 namespace pc::linux_host {
 
@@ -14,6 +14,6 @@ namespace pc::linux_host {
 // gzip refuses), and when another output took it already. Once taken, the
 // program's own standard output goes where its standard error goes, so that
 // none of its text lands in the data.
-Result<std::unique_ptr<OutputFile>> take_standard_output();
+Result<std::unique_ptr<posix::OutputFile>> take_standard_output();
 
 }  // namespace pc::linux_host

@@ -5,13 +5,15 @@
 #include <utility>
 
 #include "pc/formats/png.h"
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/output/standard_output.h"
 #include "pc/linux/run/kit_messages.h"
+#include "pc/posix/output_file.h"
 #include "pc/services/settings.h"
 
 namespace pc::linux_host {
 namespace {
+
+using posix::OutputFile;
 
 class PngPicture : public PictureOutput {
  public:
@@ -40,7 +42,9 @@ class PngPicture : public PictureOutput {
     if (frame.width <= 0 || frame.height <= 0) return report("the picture is empty");
     formats::PngFile png = formats::encode_png(frame);
     if (!png.bytes) return report("out of memory for the compressor");
-    if (!out->write(png.bytes.get(), png.size) || !out->commit()) report(out->error());
+    Outcome written = out->write(png.bytes.get(), png.size);
+    if (written) written = out->commit();
+    if (!written) report(written.error());
   }
 
   void finish() override { out_.reset(); }

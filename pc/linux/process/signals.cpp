@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/process/child_process.h"
 #include "pc/linux/terminal/terminal_restore.h"
+#include "pc/posix/temporary_files.h"
 
 namespace pc::linux_host {
 
@@ -87,7 +87,7 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
   if (ending.exchange(true)) {
     for (;;) pause();
   }
-  remove_temporary_files();
+  posix::remove_temporary_files();
   // The player a program started ends with it, and so does its sound: with
   // the same signal when it came from outside, else plainly.
   end_child_on_signal(caused_here(signal_number, info) ? SIGTERM : signal_number);

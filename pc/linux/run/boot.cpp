@@ -29,21 +29,23 @@ namespace {
 // (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
 Outcome open_trace(const Settings& settings, Boot& b) {
   Machine& m = *b.machine;
-  PC_TRY(b.trace_file, OutputFile::open(settings.trace_file, OutputFile::Options::stream()),
+  PC_TRY(b.trace_file,
+         posix::OutputFile::open(settings.trace_file, posix::OutputFile::Options::stream()),
          "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": ");
-  OutputFile* out = b.trace_file.get();
+  posix::OutputFile* out = b.trace_file.get();
   m.set_trace(std::make_unique<Trace>(
-      [out](std::string_view lines) { return out->write(lines.data(), lines.size()); }));
+      [out](std::string_view lines) { return out->write(lines.data(), lines.size()).ok(); }));
   // An empty trace is a result too: no port was touched.
   m.at_termination([out] {
-    if (!out->commit()) kit_fail("cannot write trace file " + out->path() + ": " + out->error());
+    if (Outcome done = out->commit(); !done)
+      kit_fail("cannot write trace file " + out->path() + ": " + done.error());
   });
   if (out->is_stream()) {
     pass_to_children("QUORBO_TRACE", out->descriptor());
     // The child's lines follow what this process has buffered.
     before_each_child([&m, out] {
       if (m.trace()) m.trace()->flush();
-      out->flush();
+      (void)out->flush();
     });
   } else {
     m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);

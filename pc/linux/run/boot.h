@@ -8,16 +8,16 @@
 #include "pc/base/result.h"
 #include "pc/linux/console/text_console.h"
 #include "pc/linux/console/text_window.h"
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/picture/picture_out.h"
 #include "pc/machine/machine.h"
+#include "pc/posix/output_file.h"
 #include "pc/services/settings.h"
 #include "pc/services/sound_sink.h"
 
 namespace pc::linux_host {
 
 struct Boot {
-  std::unique_ptr<OutputFile> trace_file;  // outlives the machine's trace
+  std::unique_ptr<posix::OutputFile> trace_file;  // outlives the machine's trace
   std::unique_ptr<Machine> machine;
   std::unique_ptr<SoundSink> sound;
   std::unique_ptr<TextConsole> console;

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/process/signals.h"
+#include "pc/posix/output_file.h"
 #include "pc/posix/run_files.h"
 #include "pc/posix/write_all.h"
 
@@ -218,7 +218,7 @@ void start_kit_messages(std::string program) {
       from_kit = true;
       s.parent = fd;
       fcntl(s.parent, F_SETFD, FD_CLOEXEC);
-      commit_only_while_parent_is(parent);
+      posix::commit_only_while_parent_is(parent);
       posix::on_run_file_noted(
           [](const std::string& name) { emit(run_file_record, escaped(name)); });
     } else if (reader_gone(fd)) {

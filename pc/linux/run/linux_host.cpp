@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "pc/linux/process/child_process.h"
+#include "pc/linux/process/signals.h"
 #include "pc/linux/run/wall_clock.h"
 #include "pc/posix/posix_file_host.h"
+#include "pc/posix/temporary_files.h"
 
 namespace pc::linux_host {
 namespace {
@@ -43,6 +45,8 @@ Host& linux_host() {
 
 void install_linux_host() {
   set_host(linux_host());
+  // A named temporary output file comes with the handlers that remove it.
+  posix::before_named_temporary_files(install_signal_handlers);
 }
 
 std::optional<std::string> process_environment(std::string_view name) {

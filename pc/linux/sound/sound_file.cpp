@@ -14,13 +14,16 @@
 
 #include "pc/base/ascii.h"
 #include "pc/linux/libraries/sndfile_library.h"
-#include "pc/linux/output/output_file.h"
 #include "pc/linux/output/standard_output.h"
 #include "pc/linux/run/kit_messages.h"
+#include "pc/posix/output_file.h"
+#include "pc/posix/write_all.h"
 #include "pc/services/settings.h"
 
 namespace pc::linux_host {
 namespace {
+
+using posix::OutputFile;
 
 // The libsndfile format for the name's extension, or 0.
 int format_for(const std::string& path) {
@@ -48,7 +51,8 @@ sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
   return out->tell();
 }
 sf_count_t vio_read(void* data, sf_count_t count, void* user) {
-  return static_cast<OutputFile*>(user)->read(data, static_cast<size_t>(count));
+  Result<size_t> got = static_cast<OutputFile*>(user)->read(data, static_cast<size_t>(count));
+  return got ? static_cast<sf_count_t>(*got) : -1;
 }
 sf_count_t vio_write(const void* data, sf_count_t count, void* user) {
   return static_cast<OutputFile*>(user)->write(data, static_cast<size_t>(count)) ? count : 0;
@@ -69,8 +73,10 @@ class SoundFile : public SoundSink {
   void write(std::span<const int16_t> samples) override {
     if (!file_ || samples.empty()) return;
     auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_.write_short(file_, samples.data(), count) != count && error_.empty())
-      error_ = out_->failed() ? out_->error() : sf_.strerror(file_);
+    if (sf_.write_short(file_, samples.data(), count) != count && error_.empty()) {
+      Outcome state = out_->flush();
+      error_ = state ? sf_.strerror(file_) : state.error();
+    }
   }
 
   // Completes the file and puts it in place, or leaves the old one and says
@@ -79,9 +85,10 @@ class SoundFile : public SoundSink {
     if (!file_) return;
     int rc = sf_.close(file_);
     file_ = nullptr;
-    if (error_.empty() && out_->failed()) error_ = out_->error();
+    if (Outcome state = out_->flush(); error_.empty() && !state) error_ = state.error();
     if (error_.empty() && rc != 0) error_ = sf_.error_number(rc);
-    if (error_.empty() && !out_->commit()) error_ = out_->error();
+    if (error_.empty())
+      if (Outcome done = out_->commit(); !done) error_ = done.error();
     if (!error_.empty()) {
       out_->discard();
       kit_fail("cannot write sound file " + out_->path() + ": " + error_);
@@ -116,8 +123,9 @@ class WavFile : public SoundSink {
   explicit WavFile(std::unique_ptr<OutputFile> out) : out_(std::move(out)) {
     if (out_->is_stream()) stream_start_ = lseek(out_->descriptor(), 0, SEEK_CUR);
     bool stream = out_->is_stream();
-    if (!out_->write(header(stream ? unknown_length : 0).data(), header_size))
-      error_ = out_->error();
+    if (Outcome written = out_->write(header(stream ? unknown_length : 0).data(), header_size);
+        !written)
+      error_ = written.error();
   }
 
   ~WavFile() override { abandon(); }
@@ -129,7 +137,8 @@ class WavFile : public SoundSink {
       return;
     }
     data_ += samples.size_bytes();
-    if (!out_->write(samples.data(), samples.size_bytes())) error_ = out_->error();
+    if (Outcome written = out_->write(samples.data(), samples.size_bytes()); !written)
+      error_ = written.error();
   }
 
   void finish() override {
@@ -137,12 +146,14 @@ class WavFile : public SoundSink {
     done_ = true;
     if (out_->is_stream()) {
       int fd = out_->descriptor();
-      if (error_.empty() && !out_->commit()) error_ = out_->error();
+      if (error_.empty())
+        if (Outcome done = out_->commit(); !done) error_ = done.error();
       if (error_.empty()) complete_stream_header(fd);
-    } else {
-      if (error_.empty() && (!out_->seek(0) || !out_->write(header(data_).data(), header_size)))
-        error_ = out_->error();
-      if (error_.empty() && !out_->commit()) error_ = out_->error();
+    } else if (error_.empty()) {
+      Outcome done = out_->seek(0);
+      if (done) done = out_->write(header(data_).data(), header_size);
+      if (done) done = out_->commit();
+      if (!done) error_ = done.error();
     }
     if (!error_.empty()) {
       out_->discard();
@@ -172,7 +183,8 @@ class WavFile : public SoundSink {
         (fcntl(fd, F_GETFL) & O_APPEND))
       return;
     auto h = header(data_);
-    if (pwrite(fd, h.data(), h.size(), stream_start_) != header_size) error_ = std::strerror(errno);
+    if (int err = posix::write_all(fd, h.data(), h.size(), stream_start_))
+      error_ = std::strerror(err);
   }
 
   // RIFF length, "fmt " of PCM, mono, 48 kHz, 16 bits; the data's length.

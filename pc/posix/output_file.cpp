@@ -1,0 +1,330 @@
+#include "pc/posix/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "pc/posix/run_files.h"
+#include "pc/posix/temporary_files.h"
+#include "pc/posix/temporary_name.h"
+#include "pc/posix/write_all.h"
+
+namespace pc::posix {
+namespace {
+
+constexpr size_t buffer_size = 1 << 16;
+
+// Tries at a fresh temporary name before giving up: each is one of 62^6.
+constexpr int name_tries = 100;
+
+// The parent a child's outputs are committed for, 0 at the top of the run.
+pid_t run_parent = 0;
+
+Failure<std::string> error_of(int err) {
+  return failure(std::string(std::strerror(err ? err : EIO)));
+}
+
+// Gives the unnamed file on `fd` a fresh name in `folder`, filling the
+// pattern `name`. Root may link the descriptor itself, without a walk
+// through /proc; others, and root without the capability for it, link it
+// through /proc. 0, or the errno.
+int link_unnamed(int fd, int folder, std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  bool itself = geteuid() == 0;
+  for (int attempt = 0; attempt < name_tries; ++attempt) {
+    fill_temporary_pattern(name);
+    if (itself) {
+      if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno == EEXIST) continue;
+      itself = false;
+    }
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+void commit_only_while_parent_is(int parent) {
+  run_parent = parent;
+}
+
+Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
+                                                     const Options& options) {
+  std::unique_ptr<OutputFile> out(new OutputFile);
+  out->path_ = path;
+  out->look_ = look_of_a_new_file();
+  PC_TRY(out->place_, find_output_place(path));
+  const OutputPlace& place = out->place_;
+  struct stat st;
+  if (place.by_the_kernel) {
+    // A pipe or socket: a stream, or nothing.
+    if (stat(path.c_str(), &st) != 0) return error_of(errno);
+    if (!options.stream_ok || !S_ISFIFO(st.st_mode))
+      return failure(std::string(kind_of(st.st_mode)));
+    PC_CHECK(out->open_stream(path));
+    return out;
+  }
+  if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    out->exists_ = true;
+    if (options.stream_ok && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      PC_CHECK(out->open_stream(path));
+      return out;
+    }
+    PC_CHECK(may_replace(st, place.shown, place.folder.get(), options.inputs));
+    out->look_ = look_kept_from(st);
+  } else if (errno != ENOENT) {
+    return error_of(errno);
+  }
+  PC_CHECK(out->make_temporary());
+  return out;
+}
+
+// A device or FIFO, opened as the kernel finds it.
+Outcome OutputFile::open_stream(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return error_of(errno);
+  mode_ = Mode::stream;
+  fd_ = fd;
+  return ok();
+}
+
+// The new content goes into a file of no name in the target's folder,
+// linked in only at the commit: a process killed before leaves nothing. A
+// file system without such files gets a fresh name, created exclusively.
+Outcome OutputFile::make_temporary() {
+  const int folder = place_.folder.get();
+  temporary_ = temporary_pattern(place_.name, fpathconf(folder, _PC_NAME_MAX));
+  int fd = -1;
+  int err = EOPNOTSUPP;
+#ifdef O_TMPFILE
+  // Made with its final permission bits: a file of no name is open to no
+  // one else, and so needs no fchmod at the commit unless the umask takes
+  // some of them.
+  fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+              static_cast<mode_t>(look_.permissions & 0777));
+  err = errno;
+  if (fd >= 0 && geteuid() != 0 && access("/proc/self/fd", X_OK) != 0) {
+    // Linked in through /proc only, unless we are root.
+    ::close(fd);
+    fd = -1;
+    err = EOPNOTSUPP;
+  }
+#endif
+  if (fd >= 0) {
+    unnamed_ = true;
+    fd_ = fd;
+    struct stat made;
+    if (fstat(fd, &made) == 0) {
+      mode_is_final_ = (made.st_mode & 07777) == look_.permissions;
+      owner_is_final_ = made.st_uid == look_.owner && made.st_gid == look_.group;
+    }
+    return ok();
+  }
+  if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return make_named_temporary();
+  // The file is never written over in place: a full disk or a signal part
+  // way would tear it. Without a new file beside it, it stays as it is.
+  std::string folder_name = folder_of(place_.shown);
+  if (exists_ && (err == EACCES || err == EPERM || err == EROFS))
+    return failure("its folder " + folder_name + " cannot be written to (" + std::strerror(err) +
+                   "), and the file is not written over in place");
+  return error_of(err);
+}
+
+Outcome OutputFile::make_named_temporary() {
+  // A named file is removed by the signal handlers if the run ends early;
+  // signals wait while it is made and noted.
+  prepare_for_named_temporary_file();
+  const int folder = place_.folder.get();
+  CommitUnderWay held;
+  for (int attempt = 0; attempt < name_tries; ++attempt) {
+    fill_temporary_pattern(temporary_);
+    int fd = openat(folder, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_named_ = true;
+      slot_ = register_temporary_file(folder, temporary_);
+      return ok();
+    }
+    if (errno == EEXIST) continue;
+    int err = errno;
+    if (exists_ && (err == EACCES || err == EPERM || err == EROFS))
+      return failure("its folder " + folder_of(place_.shown) + " cannot be written to (" +
+                     std::strerror(err) + "), and the file is not written over in place");
+    return error_of(err);
+  }
+  return error_of(EEXIST);
+}
+
+std::unique_ptr<OutputFile> OutputFile::on_descriptor(int fd, std::string name) {
+  std::unique_ptr<OutputFile> out(new OutputFile);
+  out->path_ = std::move(name);
+  out->mode_ = Mode::stream;
+  out->fd_ = fd;
+  out->own_fd_ = false;
+  return out;
+}
+
+OutputFile::~OutputFile() {
+  if (mode_ == Mode::stream) {
+    if (!done_) (void)flush();
+    close_descriptor();
+    return;
+  }
+  discard();
+}
+
+Outcome OutputFile::fail(int err) {
+  return fail_with(std::strerror(err ? err : EIO));
+}
+
+Outcome OutputFile::fail_with(std::string why) {
+  if (first_failure_) first_failure_ = failure(std::move(why));
+  return first_failure_;
+}
+
+Outcome OutputFile::write_out(const uint8_t* data, size_t size, int64_t at) {
+  int err = write_all(fd_, data, size, mode_ == Mode::stream ? -1 : at);
+  return err == 0 ? ok() : fail(err);
+}
+
+Outcome OutputFile::flush() {
+  if (buffer_.empty() || !first_failure_) return first_failure_;
+  Outcome written = write_out(buffer_.data(), buffer_.size(), buffer_at_);
+  buffer_.clear();
+  return written;
+}
+
+Outcome OutputFile::write(const void* data, size_t size) {
+  if (!first_failure_) return first_failure_;
+  if (done_ || fd_ < 0) return failure(std::string("the file is closed"));
+  if (size == 0) return ok();
+  written_ = true;
+  auto bytes = static_cast<const uint8_t*>(data);
+  // Appends to the buffer while the writes follow each other.
+  if (!buffer_.empty() && buffer_at_ + static_cast<int64_t>(buffer_.size()) != position_)
+    PC_CHECK(flush());
+  if (buffer_.size() + size > buffer_size) PC_CHECK(flush());
+  if (size >= buffer_size) {
+    PC_CHECK(write_out(bytes, size, position_));
+  } else {
+    if (buffer_.empty()) {
+      buffer_.reserve(buffer_size);
+      buffer_at_ = position_;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+  }
+  position_ += static_cast<int64_t>(size);
+  length_ = std::max(length_, position_);
+  return ok();
+}
+
+Outcome OutputFile::seek(int64_t position) {
+  if (!first_failure_) return first_failure_;
+  if (mode_ == Mode::stream) return failure(std::string("a stream has no place to move to"));
+  if (position < 0) return error_of(EINVAL);
+  position_ = position;
+  return ok();
+}
+
+Result<size_t> OutputFile::read(void* data, size_t size) {
+  if (mode_ == Mode::stream) return failure(std::string("a stream cannot be read back"));
+  PC_CHECK(flush());
+  if (position_ >= length_) return size_t{0};
+  size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), length_ - position_));
+  ssize_t n = pread(fd_, data, size, static_cast<off_t>(position_));
+  if (n < 0) return error_of(errno);
+  position_ += n;
+  return static_cast<size_t>(n);
+}
+
+void OutputFile::close_descriptor() {
+  if (fd_ >= 0 && own_fd_) ::close(fd_);
+  fd_ = -1;
+}
+
+Outcome OutputFile::commit() {
+  if (done_) return first_failure_;
+  done_ = true;
+  Outcome flushed = flush();
+  if (mode_ == Mode::stream) {
+    close_descriptor();
+    return flushed;
+  }
+  Outcome placed = flushed ? finish_content() : flushed;
+  if (placed) placed = put_in_place();
+  if (!placed && temporary_named_) unlinkat(place_.folder.get(), temporary_.c_str(), 0);
+  forget_temporary_file(slot_);
+  slot_ = -1;
+  close_descriptor();
+  return placed;
+}
+
+// The new content's owner, permission bits and attributes as the old file's,
+// and all of it on the disk before it replaces the old file: a crash then
+// leaves the old file or the new one, whole.
+Outcome OutputFile::finish_content() {
+  if (look_.keep_owner && !owner_is_final_ && fchown(fd_, look_.owner, look_.group) != 0) {
+    // Root replacing another user's file: keep its owner where the file
+    // system allows; otherwise it becomes root's like any new file.
+  }
+  if (!mode_is_final_ && fchmod(fd_, static_cast<mode_t>(look_.permissions)) != 0)
+    return fail(errno);
+  if (exists_) keep_attributes(place_.folder.get(), place_.name, fd_, look_.permissions);
+  // A file system that cannot sync (EINVAL) has nothing to flush.
+  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
+  if (!unnamed_) {
+    int err = fd_ >= 0 && ::close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    if (err) return fail(err);
+  }
+  return ok();
+}
+
+// Links in and renames with every signal held, relative to the folder
+// checked at the open.
+Outcome OutputFile::put_in_place() {
+  CommitUnderWay held;
+  const int folder = place_.folder.get();
+  // A parent that ended before is seen here (its end's signal waits until
+  // we are done).
+  if (run_parent != 0 && getppid() != run_parent)
+    return fail_with("the run it belongs to has ended");
+  if (Outcome there = still_leads_to(path_, place_); !there) return fail_with(there.error());
+  if (unnamed_) {
+    if (int err = link_unnamed(fd_, folder, temporary_)) return fail(err);
+    temporary_named_ = true;
+    slot_ = register_temporary_file(folder, temporary_);
+  }
+  struct stat st;
+  if (fstatat(folder, place_.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (std::optional<std::string> used = run_file_named(st))
+      return fail_with("is the same file as " + *used + ", which the program uses");
+  if (renameat(folder, temporary_.c_str(), folder, place_.name.c_str()) != 0) return fail(errno);
+  forget_temporary_file(slot_);
+  slot_ = -1;
+  temporary_named_ = false;
+  return ok();
+}
+
+void OutputFile::discard() {
+  if (done_) return;
+  done_ = true;
+  buffer_.clear();
+  close_descriptor();
+  // An unnamed file goes with its descriptor.
+  if (temporary_named_) {
+    unlinkat(place_.folder.get(), temporary_.c_str(), 0);
+    forget_temporary_file(slot_);
+    slot_ = -1;
+  }
+}
+
+}  // namespace pc::posix
