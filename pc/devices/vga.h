@@ -128,6 +128,9 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t palette_register(int index) const { return attribute_[index & 0x0F]; }
   void set_palette_register(int index, uint8_t value) { attribute_[index & 0x0F] = value & 0x3F; }
   uint8_t overscan() const { return attribute_[overscan_index]; }
+  // Attribute bit 7 blinks (mode control 10h bit 3) rather than brightening
+  // the background.
+  bool blink_enabled() const { return attribute_[0x10] & 0x08; }
   void set_overscan(uint8_t value) { attribute_[overscan_index] = value; }
   void set_attribute_register(int index, uint8_t value);
   Rgb6 dac(int index) const { return dac_[index & 0xFF]; }

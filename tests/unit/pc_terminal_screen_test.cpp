@@ -214,6 +214,51 @@ TEST(TerminalScreen, PcColoursBecomeAnsiColours) {
   }
 }
 
+// With the VGA's blink enable clear, attribute bit 7 is the background's
+// bit 3: a bright background (100-107, or the DAC's colour 8-15), no blink.
+TEST(TerminalScreen, BitSevenFollowsTheBlinkEnable) {
+  TerminalScreen::Colours colours{};
+  for (int i = 0; i < 16; ++i) colours[i] = {static_cast<uint8_t>(i), 0, 0};
+  struct Case {
+    uint8_t attribute;
+    bool blink, true_colours;
+    const char* sgr;
+  };
+  for (Case c :
+       {Case{0x8C, false, false, "\x1b[0;91;100m"}, Case{0xF9, false, false, "\x1b[0;94;107m"},
+        Case{0xC7, false, false, "\x1b[0;37;101m"}, Case{0x1E, false, false, "\x1b[0;93;44m"},
+        Case{0xC7, true, false, "\x1b[0;37;41;5m"},
+        Case{0x9A, false, true, "\x1b[0;38;2;10;0;0;48;2;9;0;0m"},
+        Case{0x9A, true, true, "\x1b[0;38;2;10;0;0;48;2;1;0;0;5m"}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.attribute} << " blink " << c.blink);
+    Pipe out;
+    TerminalScreen screen(out.write_end(), std::pair{4, 1});
+    std::vector<TextCell> cells(3, TextCell{'x', c.attribute});
+    screen.show(cells, 3, 1, {0, 0, true}, c.true_colours ? &colours : nullptr, c.blink);
+    std::string bytes = out.take();
+    EXPECT_NE(bytes.find(std::string(c.sgr) + "xxx"), std::string::npos) << bytes;
+  }
+}
+
+// Switching the blink enable sends again exactly the cells whose bit 7 now
+// means something else.
+TEST(TerminalScreen, ASwitchOfTheBlinkEnableSendsTheCellsOfBitSeven) {
+  Pipe out;
+  TerminalScreen screen(out.write_end(), std::pair{10, 2});
+  std::vector<TextCell> cells = {{'a', 0x17}, {'b', 0x8E}, {'c', 0x07}, {'d', 0xC1}};
+  screen.show(cells, 4, 1, {0, 0, false}, nullptr, true);
+  out.take();
+  screen.show(cells, 4, 1, {0, 0, false}, nullptr, false);
+  std::string again = out.take();
+  EXPECT_EQ(again.find("\x1b[2J"), std::string::npos) << again;
+  EXPECT_NE(again.find("\x1b[0;93;100mb"), std::string::npos) << again;
+  EXPECT_NE(again.find("\x1b[0;34;101md"), std::string::npos) << again;
+  EXPECT_EQ(again.find('a'), std::string::npos) << again;
+  EXPECT_EQ(again.find('c'), std::string::npos) << again;
+  screen.show(cells, 4, 1, {0, 0, false}, nullptr, false);
+  EXPECT_EQ(out.take(), "") << "nothing changed";
+}
+
 // With the DAC's colours, cells go out in them, and a changed colour sends
 // exactly the cells that show it again, without clearing the screen.
 TEST(TerminalScreen, TrueColoursFollowTheDac) {

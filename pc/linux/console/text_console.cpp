@@ -91,7 +91,7 @@ void TextConsole::refresh(bool key_wait) {
     if (take_resize()) screen_->resized();
     TerminalScreen::Colours colours = vga.attribute_colours();
     screen_->show(vga.text_cells(), vga.text_columns(), vga.text_rows(), vga.cursor(),
-                  true_colours_ ? &colours : nullptr);
+                  true_colours_ ? &colours : nullptr, vga.blink_enabled());
   } else if (lines_ && key_wait) {
     lines_->show(vga.text_cells(), vga.text_columns(), vga.text_rows());
   }

@@ -25,11 +25,19 @@ std::string rgb(const std::array<uint8_t, 3>& c) {
   return std::to_string(c[0]) + ';' + std::to_string(c[1]) + ';' + std::to_string(c[2]);
 }
 
+// The colour number of an attribute's background: bits 4-6 with blinking
+// enabled (bit 7 blinks), bits 4-7 without (bit 7 brightens), as the VGA's
+// attribute controller takes it (mode control bit 3).
+int background_of(uint8_t attribute, bool blink) {
+  return blink ? attribute >> 4 & 0x07 : attribute >> 4;
+}
+
 // Sets everything from scratch, so that blink or brightness never lingers;
-// in the DAC's own colours when they are given.
-std::string sgr(uint8_t attribute, const TerminalScreen::Colours* colours) {
+// in the DAC's own colours when they are given. A bright background is one
+// of the 100-107 colours.
+std::string sgr(uint8_t attribute, const TerminalScreen::Colours* colours, bool blink) {
   int foreground = attribute & 0x0F;
-  int background = attribute >> 4 & 0x07;
+  int background = background_of(attribute, blink);
   std::string s = "\x1b[0;";
   if (colours) {
     s += "38;2;" + rgb((*colours)[foreground]) + ";48;2;" + rgb((*colours)[background]);
@@ -37,9 +45,10 @@ std::string sgr(uint8_t attribute, const TerminalScreen::Colours* colours) {
     s += std::to_string(foreground < 8 ? 30 + ansi_colour[foreground]
                                        : 90 + ansi_colour[foreground - 8]);
     s += ';';
-    s += std::to_string(40 + ansi_colour[background]);
+    s += std::to_string(background < 8 ? 40 + ansi_colour[background]
+                                       : 100 + ansi_colour[background - 8]);
   }
-  if (attribute & 0x80) s += ";5";
+  if (blink && attribute & 0x80) s += ";5";
   s += 'm';
   return s;
 }
@@ -69,23 +78,44 @@ void TerminalScreen::move_to(int row, int column) {
 }
 
 void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows,
-                          CursorPosition cursor, const Colours* colours) {
-  // The colour numbers whose colour changed since they were last sent.
-  unsigned recoloured = 0;
+                          CursorPosition cursor, const Colours* colours, bool blink) {
+  Resend resend = take_colours(colours, blink);
+  take_back_after_stop();
+  shown_ = true;
+  cursor_ = cursor;
+  View view = fit(columns, rows, cells.size(), cursor);
+  draw_cells(cells, view, resend, colours);
+  // The kit's line in the terminal's rows below the screen, when it has them.
+  if (!below_.empty() && (redraw_draws_below_ || !below_drawn_)) draw_below(rows);
+  redraw_draws_below_ = false;
+  int cursor_row = show_cursor(cursor, view);
+  leave_reset_below(view, cursor_row);
+  flush();
+}
+
+// The colour numbers whose colour changed since they were last sent, and
+// whether the attribute's bit 7 changed meaning.
+TerminalScreen::Resend TerminalScreen::take_colours(const Colours* colours, bool blink) {
+  Resend resend;
   if (colours) {
     for (int i = 0; i < 16; ++i)
-      if (!colours_ || (*colours_)[i] != (*colours)[i]) recoloured |= 1u << i;
-    if (recoloured) attribute_ = -1;
+      if (!colours_ || (*colours_)[i] != (*colours)[i]) resend.recoloured |= 1u << i;
+    if (resend.recoloured) attribute_ = -1;
     colours_ = *colours;
   } else {
     colours_.reset();
   }
-  auto recolour = [recoloured](TextCell cell) {
-    return (recoloured >> (cell.attribute & 0x0F) & 1) ||
-           (recoloured >> (cell.attribute >> 4 & 7) & 1);
-  };
-  // Continued after a stop: the reset was written for the shell, and the
-  // shell has written over the screen.
+  if (blink != blink_) {
+    resend.reblinked = true;
+    attribute_ = -1;
+    blink_ = blink;
+  }
+  return resend;
+}
+
+// Continued after a stop: the reset was written for the shell, and the
+// shell has written over the screen.
+void TerminalScreen::take_back_after_stop() {
   unsigned continued = times_continued();
   bool taken_back = continued != continued_;
   continued_ = continued;
@@ -94,39 +124,40 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
     install_signal_handlers();
     reset_below_ = -2;  // registered anew below
   }
-  shown_ = true;
-  cursor_ = cursor;
+}
 
+// The part of the screen the terminal shows, and a redraw begun where the
+// shape or that part changed. A terminal smaller than the screen shows the
+// part that holds the cursor, moving only as far as the cursor leaves it.
+TerminalScreen::View TerminalScreen::fit(int columns, int rows, size_t cells,
+                                         CursorPosition cursor) {
   auto [terminal_columns, terminal_rows] = terminal_size(columns, rows);
   if (columns != columns_ || rows != rows_ || terminal_columns != terminal_columns_ ||
-      terminal_rows != terminal_rows_ || shadow_.size() != cells.size()) {
+      terminal_rows != terminal_rows_ || shadow_.size() != cells) {
     columns_ = columns;
     rows_ = rows;
     terminal_columns_ = terminal_columns;
     terminal_rows_ = terminal_rows;
-    shadow_.assign(cells.size(), TextCell{});
+    shadow_.assign(cells, TextCell{});
     redraw_ = true;
   }
   if (terminal_columns < columns || terminal_rows < rows)
     clipping_ = Clipping{terminal_columns, terminal_rows, columns, rows};
 
-  // A terminal smaller than the screen shows the part that holds the
-  // cursor, moving only as far as the cursor leaves it.
-  const int visible_columns = std::min(columns, terminal_columns);
-  const int visible_rows = std::min(rows, terminal_rows);
+  View view{0, 0, std::min(rows, terminal_rows), std::min(columns, terminal_columns)};
   auto follow = [](int origin, int at, int shown, int whole) {
     if (at < origin) origin = at;
     if (at >= origin + shown) origin = at - shown + 1;
     return std::clamp(origin, 0, whole - shown);
   };
-  int top = follow(top_, cursor.row, visible_rows, rows);
-  int left = follow(left_, cursor.column, visible_columns, columns);
+  view.top = follow(top_, cursor.row, view.rows, rows);
+  view.left = follow(left_, cursor.column, view.columns, columns);
   // Moved, every cell of the terminal is written again: no erase, which
   // some terminals would keep in their history each time.
-  bool moved = !redraw_ && (top != top_ || left != left_);
-  if (top != top_ || left != left_) {
-    top_ = top;
-    left_ = left;
+  bool moved = !redraw_ && (view.top != top_ || view.left != left_);
+  if (view.top != top_ || view.left != left_) {
+    top_ = view.top;
+    left_ = view.left;
     redraw_ = true;
   }
   if (redraw_) {
@@ -137,24 +168,33 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
     column_ = moved ? -1 : 0;
     cursor_shown_.reset();
   }
+  return view;
+}
 
+// Each run of changed cells, written in one go from one cursor move.
+void TerminalScreen::draw_cells(std::span<const TextCell> cells, const View& view,
+                                const Resend& resend, const Colours* colours) {
+  auto resent = [&](TextCell cell) {
+    return (resend.recoloured >> (cell.attribute & 0x0F) & 1) ||
+           (resend.recoloured >> background_of(cell.attribute, blink_) & 1) ||
+           (resend.reblinked && cell.attribute & 0x80);
+  };
   bool autowrap_off = false;
-  for (int row = 0; row < visible_rows; ++row) {
+  for (int row = 0; row < view.rows; ++row) {
     // The cells of this terminal row, from the screen's row top + row.
-    const size_t line =
-        static_cast<size_t>(top + row) * static_cast<size_t>(columns) + static_cast<size_t>(left);
-    for (int column = 0; column < visible_columns;) {
+    const size_t line = static_cast<size_t>(view.top + row) * static_cast<size_t>(columns_) +
+                        static_cast<size_t>(view.left);
+    for (int column = 0; column < view.columns;) {
       auto changed = [&](int c) {
-        return redraw_ || cells[line + c] != shadow_[line + c] || recolour(cells[line + c]);
+        return redraw_ || cells[line + c] != shadow_[line + c] || resent(cells[line + c]);
       };
       if (!changed(column)) {
         ++column;
         continue;
       }
-      // A run of changed cells, written in one go from one cursor move.
       int end = column;
-      while (end < visible_columns && changed(end)) ++end;
-      if (end == terminal_columns && !autowrap_off) {
+      while (end < view.columns && changed(end)) ++end;
+      if (end == terminal_columns_ && !autowrap_off) {
         // Writing the last column must neither wrap nor, on the last row,
         // scroll the terminal.
         out_ += "\x1b[?7l";
@@ -164,44 +204,48 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
       for (; column < end; ++column) {
         TextCell cell = cells[line + column];
         if (cell.attribute != attribute_) {
-          out_ += sgr(cell.attribute, colours);
+          out_ += sgr(cell.attribute, colours, blink_);
           attribute_ = cell.attribute;
         }
         out_ += cp437_to_utf8(cell.character);
         shadow_[line + column] = cell;
       }
       // Past the last column terminals differ on where the cursor stands.
-      column_ = end < terminal_columns ? end : -1;
+      column_ = end < terminal_columns_ ? end : -1;
     }
   }
   if (redraw_) redraw_draws_below_ = true;
   redraw_ = false;
   if (autowrap_off) out_ += "\x1b[?7h";
+}
 
-  // The kit's line in the terminal's rows below the screen, when it has them.
-  if (!below_.empty() && (redraw_draws_below_ || !below_drawn_)) draw_below(rows);
-  redraw_draws_below_ = false;
-
-  // The hardware cursor, shown only where the terminal has the cell.
-  bool inside = cursor.row >= top && cursor.row < top + visible_rows && cursor.column >= left &&
-                cursor.column < left + visible_columns;
+// The hardware cursor, shown only where the terminal has the cell; the
+// terminal row it stands on, or -1.
+int TerminalScreen::show_cursor(CursorPosition cursor, const View& view) {
+  bool inside = cursor.row >= view.top && cursor.row < view.top + view.rows &&
+                cursor.column >= view.left && cursor.column < view.left + view.columns;
   bool shown = cursor.visible && inside;
-  if (shown) move_to(cursor.row - top, cursor.column - left);
+  if (shown) move_to(cursor.row - view.top, cursor.column - view.left);
   if (cursor_shown_ != shown) {
     out_ += shown ? "\x1b[?25h" : "\x1b[?25l";
     cursor_shown_ = shown;
   }
+  return inside ? cursor.row - view.top : -1;
+}
 
-  // A stop or a signal leaves the cursor at the start of the row below the
-  // last one the screen uses, so that the shell's lines come after it.
-  int last = inside ? cursor.row - top : -1;
-  for (int row = visible_rows - 1; row > last; --row) {
-    const size_t line =
-        static_cast<size_t>(top + row) * static_cast<size_t>(columns) + static_cast<size_t>(left);
+// A stop or a signal leaves the cursor at the start of the row below the
+// last one the screen uses (a character or a background that shows), so
+// that the shell's lines come after it.
+void TerminalScreen::leave_reset_below(const View& view, int cursor_row) {
+  const uint8_t shown_background = blink_ ? 0x70 : 0xF0;
+  int last = cursor_row;
+  for (int row = view.rows - 1; row > last; --row) {
+    const size_t line = static_cast<size_t>(view.top + row) * static_cast<size_t>(columns_) +
+                        static_cast<size_t>(view.left);
     bool used = false;
-    for (int column = 0; column < visible_columns && !used; ++column) {
+    for (int column = 0; column < view.columns && !used; ++column) {
       TextCell cell = shadow_[line + column];
-      used = (cell.character != ' ' && cell.character != 0) || (cell.attribute & 0x70);
+      used = (cell.character != ' ' && cell.character != 0) || (cell.attribute & shown_background);
     }
     if (used) last = row;
   }
@@ -212,7 +256,6 @@ void TerminalScreen::show(std::span<const TextCell> cells, int columns, int rows
     register_terminal_reset(fd_, reset);
     reset_below_ = last;
   }
-  flush();
 }
 
 // Pieces of at most the terminal's width, broken at blanks where possible.

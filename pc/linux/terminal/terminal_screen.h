@@ -32,10 +32,13 @@ class TerminalScreen {
   // was stopped and continued, everything is drawn anew.
   // With `colours` (the 16 colours as the VGA's DAC holds them) cells are
   // sent in those colours (38;2;R;G;B) and any cell whose colour changed is
-  // sent again; without, in the terminal's own 16.
+  // sent again; without, in the terminal's own 16. `blink` is the VGA's
+  // blink enable (attribute mode control bit 3): with it, attribute bit 7
+  // blinks (SGR 5); without, it is the background's bit 3, a bright
+  // background; a change sends the cells with bit 7 again.
   using Colours = std::array<std::array<uint8_t, 3>, 16>;
   void show(std::span<const TextCell> cells, int columns, int rows, CursorPosition cursor,
-            const Colours* colours = nullptr);
+            const Colours* colours = nullptr, bool blink = true);
 
   // A line of the kit's to show on the terminal's rows below the PC screen,
   // wrapped to the terminal's width, from the next show() on whenever the
@@ -60,6 +63,23 @@ class TerminalScreen {
   std::optional<Clipping> clipping() const { return clipping_; }
 
  private:
+  // The screen's rows and columns that the terminal shows, from its cell
+  // (top, left).
+  struct View {
+    int top, left, rows, columns;
+  };
+  // What to send again though the cell did not change.
+  struct Resend {
+    unsigned recoloured = 0;  // the colour numbers whose colour changed
+    bool reblinked = false;   // the cells with bit 7
+  };
+  Resend take_colours(const Colours* colours, bool blink);
+  void take_back_after_stop();
+  View fit(int columns, int rows, size_t cells, CursorPosition cursor);
+  void draw_cells(std::span<const TextCell> cells, const View& view, const Resend& resend,
+                  const Colours* colours);
+  int show_cursor(CursorPosition cursor, const View& view);
+  void leave_reset_below(const View& view, int cursor_row);
   std::pair<int, int> terminal_size(int columns, int rows) const;
   void move_to(int row, int column);
   void draw_below(int rows);
@@ -94,6 +114,7 @@ class TerminalScreen {
 
   std::string out_;
   std::optional<Colours> colours_;  // the true colours last sent
+  bool blink_ = true;               // the blink enable the cells were last sent with
 };
 
 }  // namespace pc::linux_host
