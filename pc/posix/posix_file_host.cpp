@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,57 @@ bool refuse_planted_link(const std::string& path) {
   return true;
 }
 
+std::string current_folder() {
+  char* here = getcwd(nullptr, 0);
+  if (!here) return "";
+  std::string folder = here;
+  std::free(here);
+  return folder;
+}
+
+std::string base_name(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+// Where a file that a program opens to change it really is, when a link
+// on the way takes it out of the folder the run started in to a file of
+// another name: a planted link would have the program patch any file the
+// user may write. A linked sample folder (each name a link to the file of
+// that name elsewhere) and links within the folder are followed. "" when
+// the file may be opened.
+std::string foreign_link_target(const std::string& path) {
+  std::string here = current_folder();
+  if (here.empty()) return "";
+  std::string written = as_written(path, here);
+  if (!inside(written, here)) return "";  // named outside: the user's choice
+  char* real_c = realpath(path.c_str(), nullptr);
+  if (!real_c) return "";  // the open fails on its own
+  std::string real = real_c;
+  std::free(real_c);
+  if (real == written || inside(real, here)) return "";
+  if (strcasecmp(base_name(real).c_str(), base_name(written).c_str()) == 0) return "";
+  return real;
+}
+
+// A new, empty file under the name `path` in place of the one there, whose
+// other names keep their content; its permission bits are the old file's,
+// never set-user-ID or set-group-ID. A descriptor of it, or -1 with errno.
+int replace_name(const std::string& path, const struct stat& old) {
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  if (folder.empty()) folder = "/";
+  std::string temporary = folder + "/.quorbo-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fchmod(fd, old.st_mode & 0777) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::close(fd);
+    unlink(temporary.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 DosResult<std::string> PosixFileHost::resolve_dos_name(std::string_view dos_name, bool for_create) {
@@ -135,9 +187,23 @@ DosResult<int> PosixFileHost::open_file(const std::string& path, uint8_t access)
   bool wants_write = access != 0;
   if (!S_ISREG(st.st_mode) || (wants_write && !(st.st_mode & S_IWUSR)) || !(st.st_mode & S_IRUSR))
     return DosError::access_denied;
+  std::string foreign;
+  if (wants_write) foreign = foreign_link_target(path);
+  if (!foreign.empty()) {
+    hint(path + " was not opened to be changed: it is a link to " + foreign +
+         ", a file of another name outside the folder the run started in; the program was "
+         "told that it could not be opened");
+    return DosError::access_denied;
+  }
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) return dos_error(errno);
+  // The file opened is the one looked at: a link swapped since is refused.
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(fd);
+    return DosError::access_denied;
+  }
   note_run_file(fd, path);
   return fd;
 }
@@ -147,9 +213,23 @@ DosResult<int> PosixFileHost::create_file(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
     return DosError::access_denied;
-  int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0) return dos_error(errno);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return DosError::access_denied;
+  }
+  if (st.st_nlink > 1) {
+    // Other names of the file keep their content: only this name gets the
+    // new, empty file.
+    ::close(fd);
+    fd = replace_name(path, st);
+    if (fd < 0) return dos_error(errno);
+  } else if (ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return dos_error(err);
+  }
   note_run_file(fd, path);
   return fd;
 }
@@ -272,6 +352,14 @@ std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode)
     return nullptr;
   }
   if (mode[0] == 'r' && !std::strchr(mode, '+')) return open_read_stream(path);
+  // Truncated as a DOS create truncates: a file of other names keeps them.
+  if (mode[0] == 'w') {
+    DosResult<int> fd = create_file(path);
+    if (!fd) return nullptr;
+    std::FILE* file = fdopen(*fd, mode);
+    if (!file) ::close(*fd);
+    return file;
+  }
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file) note_run_file(fileno(file), path);
   return file;
