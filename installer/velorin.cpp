@@ -12,6 +12,7 @@
 #include "installer/runtime.h"
 #include "installer/velorin.h"
 #include "pc/program/hints.h"
+#include "pc/program/patching.h"
 #include "pc/program/program.h"
 #include "pc/program/report.h"
 
@@ -181,6 +182,7 @@ void PatchSampleSet() {
   TextAttr = 5;
   SetCursor(10, 29);
   WrText("Installation beginnt...");
+  pc::begin_patching();
   for (uint16_t index = 0; index <= 60; ++index) {
     char field[12];
     std::memcpy(field, SampleNameTable[index], sizeof field);

@@ -12,6 +12,9 @@
 #include "pc/program/cpu.h"
 #include "pc/program/dos.h"
 #include "pc/program/memory.h"
+#include "pc/program/patching.h"
+#include "pc/services/host.h"
+#include "pc/services/run_hints.h"
 
 namespace pc {
 namespace dos {
@@ -108,6 +111,17 @@ void terminate(int code) {
 }
 
 }  // namespace dos
+
+void begin_patching() {
+  if (active_host().lock_current_folder()) return;
+  // Waiting would hang behind the screen, for good when the other one is
+  // stopped; ending leaves every file as the other one leaves it, and a
+  // run after it applies this change on top, as a second run always does.
+  hint(
+      "another VELORIN is patching the sample files of this folder, so this one patched none "
+      "of them and ends with status 2; run it again once that one has ended");
+  pc::end_program(2);
+}
 
 uint8_t inportb(uint16_t port) {
   return machine().ports.in(port);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +364,20 @@ std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode)
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file) note_run_file(fileno(file), path);
   return file;
+}
+
+bool PosixFileHost::lock_current_folder() {
+  if (folder_lock_ >= 0) return true;
+  std::string folder = drive_.current.empty() ? "." : drive_.current;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    folder_lock_ = fd;
+    return true;
+  }
+  int err = errno;
+  ::close(fd);
+  return err != EWOULDBLOCK;
 }
 
 }  // namespace pc::posix

@@ -52,10 +52,14 @@ class PosixFileHost : public Host {
   // file whose owner write bit is clear. A stream for reading only reads its
   // file in pieces of 64 KiB.
   std::FILE* open_stream(const std::string& path, const char* mode) override;
+  // flock on the folder, which every process on it sees whatever name it
+  // took the folder by.
+  bool lock_current_folder() override;
 
  private:
   DosDrive drive_;
   PosixFolders folders_;
+  int folder_lock_ = -1;
 };
 
 }  // namespace pc::posix

@@ -76,6 +76,11 @@ class Host {
   virtual Result<int> run_child(const std::string& path, const std::vector<std::string>& args,
                                 const EnvironmentChanges& env, const ChildOutput& output) = 0;
 
+  // The advisory lock on the current folder, for changes to its files, held
+  // until the process ends: false only when another process holds it. A
+  // folder that cannot be locked is not guarded.
+  virtual bool lock_current_folder() { return true; }
+
   // "NAME=value" strings.
   virtual std::vector<std::string> environment() = 0;
 
