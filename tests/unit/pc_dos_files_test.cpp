@@ -113,10 +113,48 @@ TEST_F(DosFiles, CreateKeepsTheNameAsGivenOrReplacesTheExistingFile) {
   EXPECT_TRUE(std::filesystem::exists("ErrorInf.$$$"));
 }
 
+// A create of a file that has other names gives only this name a new, empty
+// file, with the old one's permission bits; the other names keep their
+// content, wherever they are. Through a stream as well.
+TEST_F(DosFiles, ACreateOfAFileWithOtherNamesReplacesTheNameOnly) {
+  ScratchDir elsewhere;
+  for (bool stream : {false, true}) {
+    write_file(elsewhere.file("other"), {'k', 'e', 'e', 'p'});
+    std::filesystem::permissions(elsewhere.file("other"), std::filesystem::perms(0640));
+    std::filesystem::remove("REPORT.TXT");
+    ASSERT_EQ(link(elsewhere.file("other").c_str(), "REPORT.TXT"), 0);
+    if (stream) {
+      std::FILE* f = active_host().open_stream("REPORT.TXT", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("new", f);
+      std::fclose(f);
+    } else {
+      int h = m_.dos.create("REPORT.TXT");
+      ASSERT_GE(h, 0);
+      m_.dos.write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("new"), 3));
+      m_.dos.close(h);
+    }
+    EXPECT_EQ(testing_support::read_file(elsewhere.file("other")),
+              (std::vector<uint8_t>{'k', 'e', 'e', 'p'}))
+        << stream;
+    EXPECT_EQ(testing_support::read_file("REPORT.TXT"), (std::vector<uint8_t>{'n', 'e', 'w'}))
+        << stream;
+    struct stat st;
+    ASSERT_EQ(stat("REPORT.TXT", &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << stream;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << stream;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "nothing left beside";
+}
+
 // A create or truncate follows no link as the name's last part and no link
 // on the way that leads out of the run's folder; it fails as access denied,
 // with one line naming the link. Opening an existing file keeps following
-// links, as a linked sample folder needs.
+// links for reading, and for changing it where a link leads to a file of the
+// same name, as a linked sample folder needs.
 TEST_F(DosFiles, ACreateFollowsNoPlantedLink) {
   ScratchDir elsewhere;
   write_file(elsewhere.file("victim"), {'v'});
@@ -151,12 +189,24 @@ TEST_F(DosFiles, ACreateFollowsNoPlantedLink) {
   EXPECT_EQ(testing_support::read_file(elsewhere.file("victim")), std::vector<uint8_t>{'v'});
   EXPECT_FALSE(std::filesystem::exists(elsewhere.file("NEW.TXT")));
   EXPECT_TRUE(std::filesystem::exists("inside/NEW.TXT"));
-  // An existing file through the same links opens for reading and writing.
-  for (const char* name : {"LINK.TXT", "OUT\\VICTIM"}) {
-    int h = m_.dos.open(name, dos::read_write);
-    EXPECT_GE(h, 0) << name;
+  // An existing file through the same links opens for reading; to be
+  // changed only where the link leads to a file of its own name.
+  struct Open {
+    const char* name;
+    dos::Access access;
+    bool opens;
+  };
+  for (Open o : {Open{"LINK.TXT", dos::read_only, true}, Open{"LINK.TXT", dos::read_write, false},
+                 Open{"OUT\\VICTIM", dos::read_write, true}}) {
+    lines.clear();
+    pc::set_hint_sink([&lines](std::string_view line) { lines.emplace_back(line); });
+    int h = m_.dos.open(o.name, o.access);
+    pc::set_hint_sink(nullptr);
+    EXPECT_EQ(h >= 0, o.opens) << o.name << " " << int{o.access};
+    EXPECT_EQ(lines.size(), o.opens ? 0u : 1u) << o.name;
     if (h >= 0) m_.dos.close(h);
   }
+  EXPECT_EQ(testing_support::read_file(elsewhere.file("victim")), std::vector<uint8_t>{'v'});
 }
 
 TEST_F(DosFiles, AStreamReadsItsFileInPiecesOf64KiB) {
