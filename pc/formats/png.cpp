@@ -183,23 +183,105 @@ struct ChunkWriter {
   }
 };
 
-// How the rows are deflated, chosen from the picture's packed rows (sizes
-// and times measured beside pnmtopng, on smooth, noisy, dithered and plasma
-// pictures of every depth):
-//  - rows that mostly repeat the row above (gradients, flat areas: nine
-//    bytes in ten) go to libdeflate's level 7: its longer matches find the
-//    repeats at a third of level 1's size, within 7 % of level 9's, and
-//    faster than either;
-//  - else one and two bits a pixel take level 1, four bits level 3;
-//  - 8-bit rows are filtered row by row (none, Sub or Up, whichever leaves
-//    the smallest bytes as signed numbers) and deflated at level 2 once:
-//    filtering halves some synthetic pictures and makes dithered ones about
-//    5 % larger, within 5 % of what pnmtopng makes of them.
-// Filters other than none gain nothing on 1 to 4 bits a pixel: they work on
-// whole bytes of several pixels.
+// The filters a row may be given: none; the best of none, Sub and Up; the
+// best of all five. The best is the one that leaves the smallest sum of the
+// row's bytes as signed numbers, the rule PNG encoders use; a byte's
+// neighbours are the bytes before it and above it.
+enum class Filtering { none, three, five };
+
+uint8_t paeth(int left, int up, int up_left) {
+  int p = left + up - up_left;
+  int to_left = std::abs(p - left), to_up = std::abs(p - up), to_up_left = std::abs(p - up_left);
+  if (to_left <= to_up && to_left <= to_up_left) return static_cast<uint8_t>(left);
+  return static_cast<uint8_t>(to_up <= to_up_left ? up : up_left);
+}
+
+// Filters one row in place: `pixels` its `stride` bytes, `above` the row
+// above unfiltered (zeros for the first). Each byte is replaced from the
+// right end, so that the neighbours a filter subtracts are still unfiltered.
+void filter_row(uint8_t* row, size_t stride, const uint8_t* above, Filtering filtering) {
+  if (filtering == Filtering::none) {
+    row[0] = 0;
+    return;
+  }
+  uint8_t* pixels = row + 1;
+  auto magnitude = [](int difference) {
+    return static_cast<uint64_t>(std::abs(static_cast<int8_t>(difference)));
+  };
+  uint64_t cost[5] = {};
+  for (size_t i = 0; i < stride; ++i) {
+    int x = pixels[i], left = i > 0 ? pixels[i - 1] : 0, up = above[i];
+    cost[0] += magnitude(x);
+    cost[1] += magnitude(x - left);
+    cost[2] += magnitude(x - up);
+  }
+  if (filtering == Filtering::five) {
+    for (size_t i = 0; i < stride; ++i) {
+      int x = pixels[i], left = i > 0 ? pixels[i - 1] : 0, up = above[i];
+      int up_left = i > 0 ? above[i - 1] : 0;
+      cost[3] += magnitude(x - ((left + up) >> 1));
+      cost[4] += magnitude(x - paeth(left, up, up_left));
+    }
+  }
+  int kinds = filtering == Filtering::five ? 5 : 3;
+  int best = 0;
+  for (int k = 1; k < kinds; ++k)
+    if (cost[k] < cost[best]) best = k;
+  row[0] = static_cast<uint8_t>(best);
+  switch (best) {
+    case 1:
+      for (size_t i = stride; i-- > 1;) pixels[i] = static_cast<uint8_t>(pixels[i] - pixels[i - 1]);
+      break;
+    case 2:
+      for (size_t i = 0; i < stride; ++i) pixels[i] = static_cast<uint8_t>(pixels[i] - above[i]);
+      break;
+    case 3:
+      for (size_t i = stride; i-- > 0;)
+        pixels[i] = static_cast<uint8_t>(pixels[i] - ((i > 0 ? pixels[i - 1] : 0) + above[i]) / 2);
+      break;
+    case 4:
+      for (size_t i = stride; i-- > 0;)
+        pixels[i] = static_cast<uint8_t>(
+            pixels[i] - paeth(i > 0 ? pixels[i - 1] : 0, above[i], i > 0 ? above[i - 1] : 0));
+      break;
+    default:
+      break;
+  }
+}
+
+// Filters all rows in place, from the bottom up, so that the row above is
+// still unfiltered when a row is filtered.
+void filter_rows(uint8_t* rows, size_t stride, int height, Filtering filtering) {
+  if (filtering == Filtering::none) return;
+  std::vector<uint8_t> zeros(stride);
+  for (int y = height - 1; y >= 0; --y) {
+    uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1);
+    filter_row(row, stride, y > 0 ? row + 1 - (stride + 1) : zeros.data(), filtering);
+  }
+}
+
+// How the rows are filtered and deflated, judged by what the deflated size
+// will be: a sample of the rows (bands of 8 rows, one in every 64) is
+// deflated at the level the picture would get, unfiltered and under each
+// filtering (for 8 bits a pixel also the best of none, Sub and Up, which
+// suits patterns of indices better than Average and Paeth do):
+//  - rows that mostly repeat the row above (nine bytes in ten) go to
+//    libdeflate's level 7, rows whose sample deflates to a sixth or less
+//    (smooth pictures, rings, gradients) to level 6: their longer matches
+//    find the repeats far apart; a filter is taken there only where it
+//    halves the sample, as the unfiltered rows' long matches catch up;
+//  - else 8 bits a pixel take level 2, 4 bits level 3, 1 and 2 bits level
+//    1, filtered where that makes the sample smaller by 8 % or more:
+//    dithered, random and photographic rows deflate best unfiltered.
+// On the bench's pictures and the tests' (smooth, noisy, random, dithered
+// and cropped, 2 to 256 colours, up to 800 x 600) the files are within 1.05
+// times pnmtopng's size and 1.15 times optipng -o2's but for small smooth
+// ones of 2 to 16 colours, which carry a pHYs chunk the two leave out, a
+// 2-colour noise pattern (1.06 times pnmtopng's: libdeflate's levels stay
+// behind zlib's on it) and 16-colour rings at 320 x 200 (1.12).
 struct Compression {
   int level;
-  bool filtered;
+  Filtering filtering;
 };
 
 Compression choose_compression(const uint8_t* rows, size_t stride, int height, int bits) {
@@ -214,38 +296,51 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
     for (size_t i = 0; i < stride; ++i) same += row[i] == above[i];
   }
   size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
-  if (compared > 0 && same * 10 >= compared * 9) return {7, false};
-  if (bits <= 2) return {1, false};
-  if (bits == 4) return {3, false};
-  return {2, true};
-}
+  const bool repeats = compared > 0 && same * 10 >= compared * 9;
 
-// Filters the rows in place, each by none, Sub or Up, whichever leaves the
-// smallest sum of its bytes as signed numbers; a byte's left neighbour is
-// the byte before it. The rows go from the bottom up and each from its right
-// end, so that the bytes a filter subtracts are still unfiltered.
-void filter_rows(uint8_t* rows, size_t stride, int height) {
-  auto magnitude = [](int difference) {
-    return static_cast<uint64_t>(std::abs(static_cast<int8_t>(difference)));
-  };
-  for (int y = height - 1; y >= 0; --y) {
-    uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1);
-    uint8_t* pixels = row + 1;
-    const uint8_t* above = y > 0 ? pixels - (stride + 1) : nullptr;
-    uint64_t none_cost = 0, sub_cost = 0, up_cost = 0;
-    for (size_t i = 0; i < stride; ++i) {
-      none_cost += magnitude(pixels[i]);
-      sub_cost += magnitude(pixels[i] - (i > 0 ? pixels[i - 1] : 0));
-      up_cost += magnitude(pixels[i] - (above ? above[i] : 0));
+  // The sample: bands of rows, each filtered against the row above it.
+  constexpr int band = 8, every = 64;
+  const size_t row_size = stride + 1;
+  std::vector<uint8_t> sample;
+  for (int y = 0; y < height; y += every)
+    sample.insert(sample.end(), rows + static_cast<size_t>(y) * row_size,
+                  rows + static_cast<size_t>(std::min(y + band, height)) * row_size);
+  const int low_level = bits == 8 ? 2 : bits == 4 ? 3 : 1;
+  libdeflate_compressor* fast = libdeflate_alloc_compressor(repeats ? 7 : low_level);
+  if (!fast) return {repeats ? 7 : low_level, Filtering::none};
+  std::vector<uint8_t> filtered(sample.size());
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(fast, sample.size()));
+  std::vector<uint8_t> zeros(stride);
+  auto deflated = [&](Filtering filtering) {
+    std::copy(sample.begin(), sample.end(), filtered.begin());
+    uint8_t* row = filtered.data() + filtered.size();
+    for (int start = (height - 1) / every * every; start >= 0; start -= every) {
+      for (int y = std::min(start + band, height) - 1; y >= start; --y) {
+        row -= row_size;
+        const uint8_t* above = y == 0       ? zeros.data()
+                               : y == start ? rows + static_cast<size_t>(y - 1) * row_size + 1
+                                            : row + 1 - row_size;
+        filter_row(row, stride, above, filtering);
+      }
     }
-    if (sub_cost < none_cost && sub_cost <= up_cost) {
-      row[0] = 1;
-      for (size_t i = stride; i-- > 1;) pixels[i] = static_cast<uint8_t>(pixels[i] - pixels[i - 1]);
-    } else if (up_cost < none_cost) {
-      row[0] = 2;
-      for (size_t i = 0; i < stride; ++i) pixels[i] = static_cast<uint8_t>(pixels[i] - above[i]);
+    return libdeflate_zlib_compress(fast, filtered.data(), filtered.size(), out.data(), out.size());
+  };
+  const size_t plain = deflated(Filtering::none);
+  size_t best = plain;
+  Filtering best_filtering = Filtering::none;
+  for (Filtering f : {Filtering::three, Filtering::five}) {
+    if (f == Filtering::three && bits != 8) continue;
+    size_t size = deflated(f);
+    if (size < best) {
+      best = size;
+      best_filtering = f;
     }
   }
+  libdeflate_free_compressor(fast);
+  const size_t least = std::min(best, plain);
+  const bool compressible = repeats || (least > 0 && least * 6 <= sample.size());
+  const bool filter = compressible ? best * 2 <= plain : best * 25 <= plain * 23;
+  return {repeats ? 7 : compressible ? 6 : low_level, filter ? best_filtering : Filtering::none};
 }
 
 // The whole PNG stream of the frame: a palette of the colours in use, at the
@@ -300,7 +395,7 @@ PngFile encode_png(const FrameRows& frame) {
   }
   uint8_t* length = w.at;
   chunk = w.begin("IDAT", 0);
-  if (compression.filtered) filter_rows(rows.get(), stride, frame.height);
+  filter_rows(rows.get(), stride, frame.height, compression.filtering);
   size_t compressed = libdeflate_zlib_compress(compressor, rows.get(), raw_size, w.at, bound);
   libdeflate_free_compressor(compressor);
   if (compressed == 0) return {};  // never within the bound

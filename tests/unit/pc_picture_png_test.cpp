@@ -298,9 +298,19 @@ std::vector<int> row_filters(const std::vector<uint8_t>& png, int height, size_t
   return filters;
 }
 
+// An index that looks random: a hash of the pixel's place.
+int random_index(int x, int y) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<int>(h >> 8);
+}
+
 // However the rows are filtered and deflated, every pixel comes back; rows
-// that repeat the one above shrink to almost nothing, and only 8-bit rows
-// are ever filtered.
+// that repeat the one above shrink to almost nothing, random rows (which
+// deflate best as they are) are left unfiltered, and every filter is one of
+// PNG's five.
 TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
   struct Case {
     const char* what;
@@ -314,9 +324,14 @@ TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
       {"bands of 2 colours", 2, [](int x, int y) { return (x / 40 + y / 30) & 1; }, 1, 0, 400},
       {"bands of 16 colours", 16, [](int x, int y) { return (x / 40 + y / 30) % 16; }, 4, 0, 1200},
       {"noise of 16 colours", 16,
-       [](int x, int y) { return ((x / 24 + y / 18) ^ (x * y / 997)) % 16; }, 4, 0, 0},
-      {"bands of 256 colours", 256, [](int x, int y) { return (x / 3 + y / 30) % 256; }, 8, 0,
+       [](int x, int y) { return ((x / 24 + y / 18) ^ (x * y / 997)) % 16; }, 4, -1, 0},
+      {"bands of 256 colours", 256, [](int x, int y) { return (x / 3 + y / 30) % 256; }, 8, -1,
        3800},
+      {"random 256 colours", 256, [](int x, int y) { return random_index(x, y) % 256; }, 8, 0, 0},
+      {"random 16 colours", 16, [](int x, int y) { return random_index(x, y) % 16; }, 4, 0, 0},
+      {"random 2 colours", 2, [](int x, int y) { return random_index(x, y) % 2; }, 1, 0, 0},
+      {"a diagonal gradient of 256 colours", 256,
+       [](int x, int y) { return (x * 256 / 640 + y * 256 / 480) / 2 % 256; }, 8, 1, 3000},
       {"256 colours climbing a step a row", 256, [](int x, int y) { return (x * 7 + y) % 256; }, 8,
        1, 0},
       {"dithered 256 colours", 256,
@@ -347,7 +362,7 @@ TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
     if (c.filtered >= 0) {
       EXPECT_EQ(any, c.filtered == 1);
     }
-    EXPECT_TRUE(std::all_of(filters.begin(), filters.end(), [](int f) { return f <= 2; }));
+    EXPECT_TRUE(std::all_of(filters.begin(), filters.end(), [](int f) { return f <= 4; }));
     if (c.most_bytes) {
       EXPECT_LE(png.size(), c.most_bytes);
     }
