@@ -14,3 +14,7 @@ finish() { # finish NAME
   echo "$1: $passed passed, $failed failed"
   exit $((failed > 0))
 }
+skip() { # skip WHY: ends the test as one ctest reports skipped (status 77)
+  echo "skipped: $1"
+  exit 77
+}

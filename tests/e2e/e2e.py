@@ -11,13 +11,42 @@ BIN = os.environ.get("QUORBO_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
 
 
+# The status ctest takes for a test that could not run (SKIP_RETURN_CODE).
+SKIP = 77
+
+
+def skip(why):
+    """Ends the test as one ctest reports skipped, saying why."""
+    print(f"skipped: {why}")
+    sys.exit(SKIP)
+
+
 class Suite:
+    """A test's cases. A script may hold parts that ctest runs as tests of
+    their own (the part's name as the script's argument, and named on a line
+    "# ctest parts: NAME ..." of the script): a case of a part runs only
+    there, the other cases only without one."""
+
     def __init__(self, name):
         self.name = name
         self.passed = 0
         self.failed = 0
+        self.part = sys.argv[1] if len(sys.argv) > 1 else None
+
+    def part_case(self, part):
+        """A case of the part `part`."""
+        def runs(fn):
+            if self.part == part:
+                self.run_case(fn)
+            return fn
+        return runs
 
     def case(self, fn):
+        if self.part is None:
+            self.run_case(fn)
+        return fn
+
+    def run_case(self, fn):
         """Runs one test function in its own scratch folder."""
         with tempfile.TemporaryDirectory(prefix="quorbo-e2e-") as folder:
             try:

@@ -5,6 +5,7 @@
 # and leave nothing behind; outputs that are not plain files are refused, "-"
 # reads and writes pipes, and a result too long for the player is written
 # with a warning; --help and --version.
+# ctest parts: device full_disk
 # Conditions are handed to check() in single quotes and expanded when it runs.
 # shellcheck disable=SC2016,SC2034
 set -euo pipefail
@@ -54,6 +55,40 @@ word_of() { od -An -tu2 --endian=little -N2 "$1" 2>/dev/null | tr -d ' ' || true
 no_temporary() { [ -z "$(find "$1" -maxdepth 1 -name '*.??????.partial')" ]; }
 
 sox -n -r 44100 -c 2 "$work/x.wav" synth 0.5 sine 1000
+
+# The parts that need root: a character device of major 61, kept for local
+# use (no driver is behind it, so even a faulty run would write nowhere), and
+# a full disk, a small tmpfs.
+case "${1:-}" in
+  device)
+    [ "$(id -u)" -eq 0 ] || skip "a device as output needs root"
+    mknod "$work/device" c 61 0 2>/dev/null || skip "mknod failed"
+    run "$work/x.wav" "$work/device"
+    check "device output exits 1" '[ "$status" -eq 1 ]'
+    check "device output: one line" one_line_error
+    check "device output: the line says why" \
+      'grep -Eq "^mksample: cannot write $work/device: is a [a-zA-Z]+, not a (regular )?file$" "$work/err"'
+    check "device output: no temporary file" 'no_temporary "$work"'
+    check "device output: still a device" '[ -c "$work/device" ]'
+    finish "e2e mksample device"
+    ;;
+  full_disk)
+    [ "$(id -u)" -eq 0 ] || skip "a full disk needs root to mount a small tmpfs"
+    mkdir -p "$work/full"
+    mount -t tmpfs -o size=64k tmpfs "$work/full" 2>/dev/null || skip "could not mount a tmpfs"
+    printf 'keep' >"$work/full/x.bin"
+    dd if=/dev/zero of="$work/full/fill" bs=4k 2>/dev/null || true
+    run "$work/x.wav" "$work/full/x.bin"
+    check "full disk exits 1" '[ "$status" -eq 1 ]'
+    check "full disk: one line" one_line_error
+    check "full disk: says why" \
+      'grep -q "^mksample: cannot write $work/full/x.bin: No space left on device$" "$work/err"'
+    check "full disk: the old file survives" '[ "$(cat "$work/full/x.bin")" = keep ]'
+    check "full disk: no temporary file" 'no_temporary "$work/full"'
+    umount "$work/full"
+    finish "e2e mksample full_disk"
+    ;;
+esac
 
 # The tone at the default rate: 2 + ceil(0.5 s x 11025 bits / 8) = 692 bytes.
 run "$work/x.wav" "$work/x.bin"
@@ -209,13 +244,7 @@ check "failed run keeps the old output" '[ "$(cat "$work/kept.bin")" = keep ]'
 # it, so even a faulty run would write nowhere.
 mkdir "$work/folder"
 mkfifo "$work/fifo"
-specials="folder fifo"
-if [ "$(id -u)" -eq 0 ] && mknod "$work/device" c 61 0 2>/dev/null; then
-  specials="$specials device"
-else
-  echo "skipped: a device as output (needs root and mknod)"
-fi
-for name in $specials; do
+for name in folder fifo; do
   run "$work/x.wav" "$work/$name"
   check "$name output exits 1" '[ "$status" -eq 1 ]'
   check "$name output: one line" one_line_error
@@ -225,9 +254,6 @@ for name in $specials; do
 done
 check "folder output: the folder stays empty" '[ -z "$(ls -A "$work/folder")" ]'
 check "fifo output: still a FIFO" '[ -p "$work/fifo" ]'
-case " $specials " in
-  *" device "*) check "device output: still a device" '[ -c "$work/device" ]' ;;
-esac
 
 # A link to a regular file is written through and stays a link.
 printf 'old' >"$work/linked.bin"
@@ -282,20 +308,6 @@ check "replacing keeps the permission bits" '[ "$(stat -c %a "$work/mode.bin")" 
 
 # A full disk: the old file survives and nothing is left beside it.
 mkdir "$work/full"
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k tmpfs "$work/full" 2>/dev/null; then
-  printf 'keep' >"$work/full/x.bin"
-  dd if=/dev/zero of="$work/full/fill" bs=4k 2>/dev/null || true
-  run "$work/x.wav" "$work/full/x.bin"
-  check "full disk exits 1" '[ "$status" -eq 1 ]'
-  check "full disk: one line" one_line_error
-  check "full disk: says why" \
-    'grep -q "^mksample: cannot write $work/full/x.bin: No space left on device$" "$work/err"'
-  check "full disk: the old file survives" '[ "$(cat "$work/full/x.bin")" = keep ]'
-  check "full disk: no temporary file" 'no_temporary "$work/full"'
-  umount "$work/full"
-else
-  echo "skipped: a full disk (needs root and a tmpfs mount)"
-fi
 
 # An interrupted run leaves the old output and no temporary file, whichever
 # signal that ends a process interrupts it. 2,000 frames at 1 Hz take seconds

@@ -4,8 +4,8 @@
 set -u
 
 if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "e2e picture_window: skipped (no Xvfb)"
-  exit 0
+  echo "skipped: no Xvfb"
+  exit 77
 fi
 build=${QUORBO_BUILD:-$(dirname "$0")/../../build}
 test_binary=$build/tests/pc_picture_window_test

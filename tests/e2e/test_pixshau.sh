@@ -2,8 +2,9 @@
 # pixshau end to end: pictures written by ImageMagick and netpbm are shown in
 # the mode their size calls for, and the PNG of the screen matches what
 # pcxtoppm decodes from the same file, allowing only for the DAC's six bits;
-# exit statuses and silence on bad input. Until the build writes PNG pictures
-# the picture checks are skipped.
+# exit statuses and silence on bad input. The picture checks are a part of
+# their own: they need Pillow.
+# ctest parts: pictures
 # Conditions are handed to check() in single quotes and expanded when it runs.
 # shellcheck disable=SC2016
 set -euo pipefail
@@ -28,16 +29,19 @@ hinted() { [ ! -s out ] && [ "$(wc -l <err)" -eq 1 ] && grep -q "^pixshau: $1" e
 
 # ---- exit statuses: no picture needed ----
 
-printf 'not a picture' >NOTPCX.PCX
-: >EMPTY.PCX
-run
-check "no argument: status 0" '[ "$status" -eq 0 ] && hinted "no picture named"'
-run missing
-check "missing file: status 1" '[ "$status" -eq 1 ] && hinted "cannot open missing.PCX: no such file"'
-run notpcx
-check "no PCX file: status 1" '[ "$status" -eq 1 ] && hinted "notpcx.PCX is no PCX picture"'
-run EMPTY.PCX
-check "empty file: status 1" '[ "$status" -eq 1 ] && hinted "EMPTY.PCX is no PCX picture (it is empty)"'
+if [ "${1:-}" != pictures ]; then
+  printf 'not a picture' >NOTPCX.PCX
+  : >EMPTY.PCX
+  run
+  check "no argument: status 0" '[ "$status" -eq 0 ] && hinted "no picture named"'
+  run missing
+  check "missing file: status 1" '[ "$status" -eq 1 ] && hinted "cannot open missing.PCX: no such file"'
+  run notpcx
+  check "no PCX file: status 1" '[ "$status" -eq 1 ] && hinted "notpcx.PCX is no PCX picture"'
+  run EMPTY.PCX
+  check "empty file: status 1" '[ "$status" -eq 1 ] && hinted "EMPTY.PCX is no PCX picture (it is empty)"'
+  finish "e2e pixshau"
+fi
 
 # ---- pictures ----
 
@@ -52,9 +56,10 @@ done
 convert -size 640x480 gradient:blue-yellow -colors 16 ppm:- | ppmtopcx >g640x480.pcx 2>/dev/null
 video="$work/probe.png"
 run g640x480.pcx
-if [ ! -s probe.png ] || [ -z "$python" ]; then
-  echo "skipped: pixshau wrote no PNG (or no python3 with PIL); the status checks ran"
-  finish "e2e pixshau"
+[ -n "$python" ] || skip "no python3 with PIL to read the PNG files"
+if [ ! -s probe.png ]; then
+  check "pixshau writes a PNG of the screen" false
+  finish "e2e pixshau pictures"
 fi
 
 # The screen shows the picture as pcxtoppm decodes it, cut to the screen (and
@@ -153,4 +158,4 @@ verdict=0
 all_ones_at_bottom cut.png cut.pcx || verdict=$?
 check "cut file: the missing rows in the all-ones colour" '[ "$verdict" -eq 0 ]'
 
-finish "e2e pixshau"
+finish "e2e pixshau pictures"
