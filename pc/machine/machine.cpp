@@ -49,6 +49,7 @@ void Machine::shut_down() {
 
 void end_program(int code) {
   Machine& m = machine();
+  m.ending_code = code;
   m.shut_down();
   m.end_process(code);
   std::_Exit(code);  // end_process must not return; make sure

@@ -63,6 +63,9 @@ class Machine {
   void at_termination(std::function<void()> step) { termination_steps_.push_back(std::move(step)); }
   // How the process finally ends; tests replace it.
   std::function<void(int code)> end_process;
+  // The code the program ends with, known to the termination path; -1
+  // before it ends.
+  int ending_code = -1;
   // Finishes the host side in order: sound, trace, the registered steps.
   void shut_down();
 

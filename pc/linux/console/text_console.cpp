@@ -192,7 +192,7 @@ void TextConsole::finish() {
   if (mirroring()) refresh(true);
   set_notice_display({});
   if (screen_) {
-    screen_->finish();
+    screen_->finish(machine_.ending_code == Dos::control_c_exit_code);
     // Said once the terminal is restored: the kit's lines wait until then.
     auto clipped = screen_->clipping();
     if (clipped && !small_noted_) {

@@ -298,7 +298,7 @@ void TerminalScreen::resized() {
   redraw_ = true;
 }
 
-void TerminalScreen::finish() {
+void TerminalScreen::finish(bool interrupted) {
   if (!shown_) return;
   out_ += "\x1b[0m";
   attribute_ = -1;
@@ -312,7 +312,10 @@ void TerminalScreen::finish() {
   }
   below_.clear();
   bool mid_line = false;
-  if (terminal_columns_ > 0 && terminal_rows_ > 0) {
+  if (interrupted && is_terminal_ && reset_below_ >= -1) {
+    out_ += reset_below_ < 0 ? "\x1b[H" : "\x1b[" + std::to_string(reset_below_ + 1) + ";1H\r\n";
+    row_ = column_ = -1;
+  } else if (terminal_columns_ > 0 && terminal_rows_ > 0) {
     int column = std::clamp(cursor_.column - left_, 0, terminal_columns_ - 1);
     move_to(std::clamp(cursor_.row - top_, 0, terminal_rows_ - 1), column);
     mid_line = column != 0;

@@ -52,8 +52,10 @@ class TerminalScreen {
   // Leaves the terminal for the shell: default colours, the cursor shown
   // where DOS left it, the screen's contents as they are; and when that
   // cursor stands inside a line, one line end, so that the shell's prompt
-  // starts a line of its own.
-  void finish();
+  // starts a line of its own. An interrupted program (Ctrl-C) leaves the
+  // cursor as a signal does: at the start of the row below the last one the
+  // screen uses, so that the shell's lines come after the screen.
+  void finish(bool interrupted = false);
 
   // The last terminal that was too small for the whole PC screen, if any.
   struct Clipping {
