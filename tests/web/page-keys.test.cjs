@@ -65,6 +65,29 @@ test('VELORIN by keyboard: Tab moves on and never reaches the program, keys go w
   await tab.keyboard.up('Shift');
   assert.equal(await focused(tab), 'screen');
   assert.equal((await keysState(tab)).state, 'on');
+
+  // The browser's own keys, pressed on the screen at the prompt: each stays
+  // the browser's (its default not prevented) and the PC still waits.
+  const browserKeys = [
+    ['F5'], ['r', 'ctrl'], ['R', 'ctrl', 'shift'], ['l', 'ctrl'], ['d', 'alt'], ['F6'], ['t', 'ctrl'], ['w', 'ctrl'],
+    ['n', 'ctrl'], ['Tab', 'ctrl'], ['PageUp', 'ctrl'], ['PageDown', 'ctrl'], ['1', 'ctrl'], ['9', 'ctrl'],
+    ['f', 'ctrl'], ['+', 'ctrl', 'shift'], ['=', 'ctrl'], ['-', 'ctrl'], ['0', 'ctrl'], ['F11'], ['F12'],
+    ['I', 'ctrl', 'shift'], ['x', 'alt'], ['ArrowLeft', 'alt'], ['Enter', 'alt'], ['v', 'meta'],
+  ];
+  for (const [key, ...held] of browserKeys) {
+    const [prevented, waits] = await tab.evaluate((k, mods) => {
+      const event = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true,
+        ctrlKey: mods.includes('ctrl'), shiftKey: mods.includes('shift'), altKey: mods.includes('alt'),
+        metaKey: mods.includes('meta') });
+      document.getElementById('screen').dispatchEvent(event);
+      return [event.defaultPrevented, window.Quorbo.waitingForKey()];
+    }, key, held);
+    const name = [...held, key].join('+');
+    assert.equal(prevented, false, `${name} stays the browser's`);
+    assert.equal(waits, true, `${name} did not reach the PC`);
+  }
+  assert.match(await tab.evaluate(() => document.getElementById('browser-keys').textContent),
+    /The browser keeps its own keys: F5, F6, F11,\s+F12/);
   await tab.keyboard.press('KeyX');
   assert.match(await ended(tab), /^VELORIN ended with status 0: done\.$/);
   assert.equal((await keysState(tab)).state, 'off');

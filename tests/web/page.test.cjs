@@ -81,7 +81,7 @@ test('keys from the keyboard give the bytes the Linux terminal input gives', asy
     [{ key: 'Escape' }, [27]], [{ key: 'Backspace' }, [8]], [{ key: 'Tab' }, [9]],
     [{ key: 'Tab', shiftKey: true }, [0, 0x0F]], [{ key: 'c', ctrlKey: true }, [3]],
     [{ key: 'ArrowUp' }, [0, 0x48]], [{ key: 'ArrowLeft' }, [0, 0x4B]], [{ key: 'Delete' }, [0, 0x53]],
-    [{ key: 'F1' }, [0, 0x3B]], [{ key: 'F10' }, [0, 0x44]], [{ key: 'F12' }, [0, 0x86]],
+    [{ key: 'F1' }, [0, 0x3B]], [{ key: 'F10' }, [0, 0x44]], [{ key: 'F11' }, [0, 0x85]], [{ key: 'F12' }, [0, 0x86]],
     [{ key: 'ä' }, [0x84]], [{ key: 'ß' }, [0xE1]], [{ key: 'Ü' }, [0x9A]], [{ key: '€' }, null],
     [{ key: 'Shift', shiftKey: true }, null],
   ];

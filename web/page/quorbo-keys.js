@@ -81,6 +81,21 @@ export function keyBytes(event) {
   return null;
 }
 
+// The browser's own keys, which never go to the PC: reload (F5, Ctrl+R,
+// Ctrl+Shift+R), the address bar (Ctrl+L, Alt+D, F6), tabs and windows
+// (Ctrl+T, Ctrl+W, Ctrl+N, Ctrl+Tab, Ctrl+PageUp/PageDown, Ctrl+1 to 9), find
+// (Ctrl+F), zoom (Ctrl with +, - or 0), full screen (F11), the developer
+// tools (F12, Ctrl+Shift+I), and any key with Alt or Meta held.
+const BROWSER_KEYS = new Set(['F5', 'F6', 'F11', 'F12']);
+const BROWSER_CTRL_KEYS = new Set(['r', 'l', 't', 'w', 'n', 'f', 'Tab', 'PageUp', 'PageDown', '+', '-', '=', '_', '0',
+  '1', '2', '3', '4', '5', '6', '7', '8', '9']);
+export function browserKeeps(event) {
+  if (event.altKey || event.metaKey || BROWSER_KEYS.has(event.key)) return true;
+  if (!event.ctrlKey) return false;
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  return BROWSER_CTRL_KEYS.has(key) || (event.shiftKey && key === 'i');
+}
+
 // ---- one run
 
 export function latin1Bytes(text) {

@@ -537,7 +537,7 @@ function wire() {
   // word: the page says where the keys go.
   document.addEventListener('keydown', (e) => {
     if (!running || !waitingForKey || e.target === screen || e.key === 'Tab' || e.key.length !== 1 ||
-      e.target.closest('input, select, textarea')) return;
+      Quorbo.browserKeeps(e) || e.target.closest('input, select, textarea')) return;
     $('keys-state').dataset.state = 'nudge';
     $('keys-state').textContent = `"${e.key}" went to the page, not to the PC: click the screen or Tab to it, ` +
       'then type.';

@@ -7,7 +7,7 @@
 // QUORBO$) runs the same way on an instance of its own, sharing the folder.
 import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
-import { Keyboard, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
+import { Keyboard, browserKeeps, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
 import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, executeTryingFast, wavFile } from './quorbo-run.js';
 import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
@@ -153,12 +153,16 @@ window.Quorbo = {
   programs: ['spkplay', 'velorin', 'pixshau', 'QUORBO$', 'mksample'],
   // Keys for a run that reads the page's keyboard: bytes, or a key event.
   sendKeys(text) { Keyboard.push(latin1Bytes(String(text))); },
+  // A key from the page's keyboard to the PC, unless it is one of the
+  // browser's own; whether it went.
   sendKeyEvent(event) {
+    if (browserKeeps(event)) return false;
     const bytes = keyBytes(event);
     if (bytes) Keyboard.push(bytes);
     return !!bytes;
   },
   keyBytes,
+  browserKeeps,
   text,
   // Why a name cannot be a file of the folder (null when it can), and the
   // problems of a set of names; the name with / between its parts.
