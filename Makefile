@@ -27,7 +27,7 @@ test: build
 	@JOBS=$(JOBS) tests/web/run
 
 # The kit in the browser: the site in build-web/site (serve it with
-# python3 -m http.server -d build-web/site), its tests in headless Chromium.
+# python3 -m http.server --bind 127.0.0.1 -d build-web/site), its tests in headless Chromium.
 web: build node-modules
 	@web/build
 

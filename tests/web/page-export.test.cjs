@@ -71,7 +71,64 @@ test('the export: WAV files as Linux writes them, PNG pictures of the same pixel
   await tab.waitForFunction(() => /^Exported /.test(document.getElementById('status').textContent), { timeout: 60000 });
   assert.equal(await tab.evaluate(() => document.getElementById('status').textContent),
     `Exported ${Object.keys(files).length} files.`);
+  assert.equal(await tab.evaluate(() => document.activeElement.id), 'run', 'the focus on Run, not on the page');
   assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});
+
+test('an export with nothing to export says so and saves nothing', async (t) => {
+  const tab = await p.openPage();
+  await tab.evaluate(() => {
+    window.saved = [];
+    HTMLAnchorElement.prototype.click = function () { window.saved.push(this.download); };
+  });
+  const cases = [
+    ['a folder with neither sample nor picture', { 'README.TXT': Buffer.from('text'), 'GAME.EXE': Buffer.from('MZ') }],
+    ['a folder with one text file in a folder', { 'DOC/READ.ME': Buffer.from('text') }],
+  ];
+  for (const [what, files] of cases) {
+    await t.test(what, async () => {
+      await p.setFolder(tab, files);
+      await tab.evaluate(() => document.getElementById('export').click());
+      assert.equal(await tab.evaluate(() => document.getElementById('status').textContent),
+        'There is nothing to export: the folder holds no sample and no picture.');
+      assert.deepEqual(await tab.evaluate(() => window.saved), [], 'no zip saved');
+    });
+  }
+  await p.setFolder(tab, {});
+  assert.equal(await tab.evaluate(() => document.getElementById('export').disabled), true, 'an empty folder: no export');
+  await tab.close();
+});
+
+test('previews: hidden until made, a word for a picture that shows nothing, their URLs released', async () => {
+  // The object URLs made and released, counted from the page's start.
+  const tab = await p.openPage({ before: () => {
+    window.urls = { made: new Set(), released: new Set() };
+    const create = URL.createObjectURL;
+    const revoke = URL.revokeObjectURL;
+    URL.createObjectURL = (blob) => {
+      const url = create(blob);
+      window.urls.made.add(url);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      window.urls.released.add(url);
+      revoke(url);
+    };
+  } });
+  const apfel = fs.readFileSync(path.join(h.SITE, 'demo', 'pictures', 'APFEL.PCX'));
+  await p.setFolder(tab, { 'APFEL.PCX': apfel, 'BAD.PCX': Buffer.from('no picture at all') });
+  const shownAtOnce = await tab.evaluate(() => [...document.querySelectorAll('#file-table img.preview')]
+    .filter((img) => img.hidden && getComputedStyle(img).display !== 'none').length);
+  assert.equal(shownAtOnce, 0, 'no broken image while a preview is not made');
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table img.preview:not([hidden])').length === 1 &&
+    document.querySelector('#file-table img.preview').complete &&
+    [...document.querySelectorAll('#file-table td')].some((td) => td.textContent === 'shows nothing'),
+  { timeout: 30000 });
+  await tab.waitForFunction(() => window.urls.made.size === 1 && window.urls.released.size === 1);
+  const row = await tab.evaluate(() => [...document.querySelectorAll('#file-table tr')]
+    .find((r) => r.textContent.startsWith('BAD.PCX')).textContent);
+  assert.match(row, /shows nothing$/);
   await tab.close();
 });
 

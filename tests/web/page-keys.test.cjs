@@ -39,6 +39,15 @@ test('VELORIN by keyboard: Tab moves on and never reaches the program, keys go w
   const tab = await openPage();
   await demoLoaded(tab);
   assert.equal((await keysState(tab)).state, 'off', 'no program: the screen takes no keys');
+  // What a screen reader hears: each change of the keys line and of the
+  // screen's text, a live region.
+  await tab.evaluate(() => {
+    window.heard = { keys: [], screen: [] };
+    const listen = (id, list) => new MutationObserver(() => list.push(document.getElementById(id).textContent))
+      .observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
+    listen('keys-state', window.heard.keys);
+    listen('screen-text', window.heard.screen);
+  });
   await tab.focus('#run');
   await tab.keyboard.press('Enter');
   await tab.waitForFunction(() => window.Quorbo.waitingForKey(), { timeout: 30000 });
@@ -89,7 +98,12 @@ test('VELORIN by keyboard: Tab moves on and never reaches the program, keys go w
   assert.match(await tab.evaluate(() => document.getElementById('browser-keys').textContent),
     /The browser keeps its own keys: F5, F6, F11,\s+F12/);
   await tab.keyboard.press('KeyX');
-  assert.match(await ended(tab), /^VELORIN ended with status 0: done\.$/);
+  assert.match(await ended(tab), /^VELORIN ended with status 0: done: no sample file was patched\.$/);
+  const heard = await tab.evaluate(() => window.heard);
+  assert.equal(await tab.evaluate(() => document.getElementById('screen-text').getAttribute('aria-live')), 'polite');
+  assert.ok(heard.screen.some((t) => t.includes('Ihre Wahl')), 'the screen at the prompt is read');
+  for (const [what, list] of Object.entries(heard))
+    for (let i = 1; i < list.length; ++i) assert.notEqual(list[i], list[i - 1], `${what}: a change each time`);
   assert.equal((await keysState(tab)).state, 'off');
 
   const linux = h.runOnLinux({ program: 'velorin', keys: 'x', files: h.demoSet(), sound: false, picture: false });
@@ -175,8 +189,47 @@ test("VELORIN's text screen in the accessibility tree while it waits for a key",
   assert.ok(rows.length <= 25 && rows.every((r) => r.length <= 80), 'at most 80 x 25, trailing blanks left out');
   assert.equal(rows[3].trim(), 'V E L O R I N', 'the title in its row');
   await tab.keyboard.press('Escape');
-  assert.match(await ended(tab), /VELORIN ended with status/);
+  assert.match(await ended(tab), /^VELORIN ended with status 0: abandoned with Escape: no sample file was patched\.$/);
   assert.match(await tab.evaluate(() => document.getElementById('screen-text').textContent), /abgebrochen/,
     'the last screen as text');
   await tab.close();
 });
+
+test('Run by skip link from the top and from the file table; Tab from the screen to a visible control; Run after Stop',
+  async () => {
+    const tab = await openPage();
+    await demoLoaded(tab);
+    // The first Tab from the top reaches the first control that takes the
+    // focus in the page's order: the skip link, from which Enter goes to Run.
+    const first = await tab.evaluate(() => [...document.querySelectorAll('a[href], button, select, input, summary, ' +
+      '[tabindex]')].find((e) => e.tabIndex >= 0 && !e.disabled && !e.hidden && !e.closest('[hidden]') &&
+      !e.closest('details:not([open]) > :not(summary)')).textContent);
+    assert.equal(first, 'go to Run', 'the skip link comes first');
+    await tab.evaluate(() => document.querySelector('a.skip').focus());
+    await tab.keyboard.press('Enter');
+    assert.equal(await focused(tab), 'run', 'Run in two keys: Tab, Enter');
+    // In the file table, before its 65 buttons.
+    await tab.focus('#demo-set');
+    const inTable = () => tab.evaluate(() => !!document.activeElement.closest('.file-list'));
+    for (let i = 0; i < 5 && !await inTable(); ++i) await tab.keyboard.press('Tab');
+    assert.equal(await tab.evaluate(() => document.activeElement.textContent), 'go to Run',
+      'the first stop in the file table');
+    await tab.keyboard.press('Enter');
+    assert.equal(await focused(tab), 'run');
+
+    await tab.keyboard.press('Enter');
+    await tab.waitForFunction(() => window.Quorbo.waitingForKey(), { timeout: 30000 });
+    assert.equal(await focused(tab), 'screen');
+    await tab.keyboard.press('Tab');
+    const next = await tab.evaluate(() => {
+      const e = document.activeElement;
+      const r = e.getBoundingClientRect();
+      return { what: e.id || e.tagName + ':' + e.textContent.slice(0, 20), width: r.width, height: r.height };
+    });
+    assert.ok(next.width >= 8 && next.height >= 8, `Tab from the screen reaches a control one sees: ${JSON.stringify(next)}`);
+    await tab.focus('#stop');
+    await tab.keyboard.press('Enter');
+    assert.match(await ended(tab), /^VELORIN stopped/);
+    assert.equal(await focused(tab), 'run', 'the focus goes from the disabled Stop to Run');
+    await tab.close();
+  });

@@ -177,7 +177,9 @@ test('the folder is held while VELORIN runs; its changes are the run\'s alone', 
   await tab.waitForFunction(() => document.getElementById('report').textContent.includes('word 1782'),
     { timeout: 30000 });
   await tab.keyboard.press('KeyX');
-  assert.match(await ended(tab), /VELORIN ended with status 0: done/);
+  assert.match(await ended(tab), /VELORIN ended with status 0: done: \d+ sample files were patched\./);
+  assert.equal(await tab.evaluate(() => document.getElementById('names-note').hidden), true,
+    'the refusal goes with the run it waited for');
   const linux = h.runOnLinux({ program: 'velorin', keys: '-x', files: h.demoSet(), sound: false, picture: false });
   const changed = Object.keys(linux.files).filter((n) => Buffer.compare(linux.files[n], h.demoSet()[n]) !== 0);
   assert.ok(changed.length > 50, 'Linux patched the samples');
@@ -251,6 +253,12 @@ test('after a run the status and the report are in view at 1280 x 800', async ()
   await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length >= 62);
   await tab.evaluate(() => window.scrollTo(0, 0));
   await tab.select('#program', 'spkplay');
+  const before = await tab.evaluate(() => ['screen', 'run'].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return [id, r.top, r.bottom, r.left, r.right];
+  }));
+  for (const [id, top, bottom, left, right] of before)
+    assert.ok(top >= 0 && bottom <= 800 && left >= 0 && right <= 1280, `${id} in view before the run: ${top}..${bottom}`);
   await tab.click('#run');
   assert.match(await ended(tab), /SPKPLAY ended with status 0: played/);
   const boxes = await tab.evaluate(() => ['status', 'report', 'play-report', 'screen'].map((id) => {
@@ -261,4 +269,40 @@ test('after a run the status and the report are in view at 1280 x 800', async ()
     assert.ok(top >= 0 && bottom <= 800 && left >= 0 && right <= 1280, `${id} in view: ${top}..${bottom}`);
   await tab.screenshot({ path: path.join(p.shots, 'page-1280.png') });
   await tab.close();
+});
+
+test('a folder picker closed without a choice is no error; one that fails says why', async (t) => {
+  const cases = [
+    ['closed', () => {
+      window.showDirectoryPicker = () => {
+        window.pickerAsked = true;
+        return Promise.reject(new DOMException('no folder', 'AbortError'));
+      };
+    }, null],
+    ['refused', () => {
+      window.showDirectoryPicker = () => {
+        window.pickerAsked = true;
+        return Promise.reject(new DOMException('not allowed', 'SecurityError'));
+      };
+    }, /^Cannot read the folder: not allowed\.$/],
+  ];
+  for (const [what, before, said] of cases) {
+    await t.test(what, async () => {
+      const tab = await openPage({ before });
+      await setFolder(tab, { 'TT#1.$DT': h.demoSet()['TT#1.$DT'] });
+      await tab.click('#open-folder');
+      await tab.waitForFunction(() => window.pickerAsked);
+      // The refusal has been handled once two frames have passed.
+      await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const note = await tab.evaluate(() => {
+        const n = document.getElementById('names-note');
+        return n.hidden ? null : n.textContent;
+      });
+      if (said) assert.match(note, said);
+      else assert.equal(note, null, 'nothing said');
+      assert.deepEqual(await names(tab), ['TT#1.$DT'], 'the folder as it was');
+      assert.deepEqual(tab.pageErrors, []);
+      await tab.close();
+    });
+  }
 });

@@ -6,7 +6,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
 const path = require('path');
+const h = require('./harness.cjs');
 const p = require('./page.cjs');
 
 p.openBrowser();
@@ -60,5 +62,26 @@ test('VELORIN at 400 px: legible, nothing overlapping, no sideways scroll', asyn
   await tab.screenshot({ path: path.join(p.shots, 'page-400.png'), fullPage: true });
   await tab.keyboard.press('Escape');
   assert.match(await p.ended(tab), /VELORIN ended with status/);
+  await tab.close();
+});
+
+test('a picture at 400 px is scaled to the width, not cut', async () => {
+  const tab = await p.openPage();
+  await tab.setViewport({ width: 400, height: 800 });
+  const apfel = fs.readFileSync(path.join(h.SITE, 'demo', 'pictures', 'APFEL.PCX'));
+  await p.setFolder(tab, { 'APFEL.PCX': apfel });
+  await tab.select('#program', 'pixshau');
+  await tab.click('#run');
+  assert.match(await p.ended(tab), /^PIXSHAU ended with status 0: shown\.$/);
+  const m = await tab.evaluate(() => {
+    const monitor = document.getElementById('monitor');
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    const frame = monitor.getBoundingClientRect();
+    return { scroll: monitor.scrollWidth - monitor.clientWidth, left: screen.left, right: screen.right,
+      frameLeft: frame.left, frameRight: frame.right, pageWidth: document.scrollingElement.scrollWidth };
+  });
+  assert.equal(m.scroll, 0, 'no sideways scroll in its frame');
+  assert.ok(m.left >= m.frameLeft && m.right <= m.frameRight, `the whole picture in its frame: ${JSON.stringify(m)}`);
+  assert.ok(m.pageWidth <= 400);
   await tab.close();
 });

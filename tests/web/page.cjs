@@ -32,11 +32,14 @@ function openBrowser() {
   return site;
 }
 
-async function openPage() {
+// The page in a new tab; `before`, a function, runs in the page before its
+// own scripts (to take a browser's feature away).
+async function openPage({ before } = {}) {
   const tab = await site.browser.newPage();
   await tab.setViewport({ width: 1100, height: 1500 });
   tab.pageErrors = [];
   tab.on('pageerror', (e) => tab.pageErrors.push(String(e)));
+  if (before) await tab.evaluateOnNewDocument(before);
   await tab.goto(site.server.url + 'index.html', { waitUntil: 'load' });
   await tab.waitForFunction(() => window.Quorbo && window.QuorboPage);
   await tab.evaluate(() => window.Quorbo.ready);

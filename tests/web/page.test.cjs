@@ -170,3 +170,74 @@ test('files chosen on the page, and a sample made from a sound file', async () =
   fs.rmSync(dir, { recursive: true, force: true });
   await tab.close();
 });
+
+test('no sound is said at once, with its cause, and the run goes on silently', async (t) => {
+  // A browser's ways of having no sound, each put in place before the page's
+  // scripts: a context that never starts (no sound device), an insecure page
+  // (no worklets), no Web Audio at all.
+  const cases = [
+    ['no sound device', () => {
+      const Real = window.AudioContext;
+      window.AudioContext = class extends Real {
+        get state() { return 'suspended'; }
+        resume() { return new Promise(() => {}); }
+      };
+    }, /^No sound: the browser's audio output did not start within a second: is there a sound device\?\.$/],
+    ['an insecure page', () => { Object.defineProperty(window, 'isSecureContext', { value: false }); },
+      /^No sound: sound needs a secure page: https, localhost or 127\.0\.0\.1\.$/],
+    ['no Web Audio', () => { delete window.AudioContext; delete window.AudioWorkletNode; },
+      /^No sound: this browser has no Web Audio worklets\.$/],
+  ];
+  // A sample of some seconds, so that the line is seen while it plays.
+  const long = Buffer.concat([Buffer.from([0xC4, 0x06]), Buffer.alloc(96 * 1024, 0x5A)]);
+  for (const [what, before, line] of cases) {
+    await t.test(what, async () => {
+      const tab = await openPage({ before });
+      await setFolder(tab, { 'LONG.$DT': long });
+      await tab.select('#program', 'spkplay');
+      await tab.click('#run');
+      await tab.waitForFunction(() => /^No sound: /.test(document.getElementById('start-state').textContent) &&
+        document.getElementById('report').textContent.includes('no sound device, so nothing is heard'));
+      assert.match(await tab.evaluate(() => document.getElementById('start-state').textContent), line);
+      assert.match(await tab.evaluate(() => document.getElementById('status').textContent), /is running/,
+        'said while it plays');
+      await tab.click('#stop');
+      assert.match(await ended(tab), /^SPKPLAY stopped/);
+      assert.deepEqual(tab.pageErrors, []);
+      await tab.close();
+    });
+  }
+});
+
+test("mksample in the page: a file it cannot read and one with no sound get mksample's own messages", async (t) => {
+  const tab = await openPage();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-mk-'));
+  const silentWav = Buffer.alloc(44);
+  silentWav.write('RIFF', 0); silentWav.writeUInt32LE(36, 4); silentWav.write('WAVEfmt ', 8);
+  silentWav.writeUInt32LE(16, 16); silentWav.writeUInt16LE(1, 20); silentWav.writeUInt16LE(1, 22);
+  silentWav.writeUInt32LE(11025, 24); silentWav.writeUInt32LE(22050, 28); silentWav.writeUInt16LE(2, 32);
+  silentWav.writeUInt16LE(16, 34); silentWav.write('data', 36); silentWav.writeUInt32LE(0, 40);
+  const cases = [
+    ['junk.wav', Buffer.from('this is no sound file at all, only words'), /^mksample: cannot read junk\.wav: /],
+    ['empty.wav', silentWav, /^mksample: (cannot read empty\.wav: |empty\.wav holds no sound)/],
+  ];
+  await tab.evaluate(() => { document.getElementById('mksample-panel').open = true; });
+  for (const [name, bytes, message] of cases) {
+    await t.test(name, async () => {
+      fs.writeFileSync(path.join(dir, name), bytes);
+      await (await tab.$('#mk-input')).uploadFile(path.join(dir, name));
+      await tab.click('#mk-make');
+      await tab.waitForFunction(() => /^mksample: /.test(document.getElementById('mk-result').textContent));
+      const said = await tab.evaluate(() => document.getElementById('mk-result').textContent);
+      assert.match(said, message);
+      assert.doesNotMatch(said, /Unable to decode|EncodingError|DOMException/, "the kit's words, not the browser's");
+      const r = await h.runInBrowser(tab, { program: 'mksample', args: ['--rate', '11025', name, 'NEU#1.$DT'],
+        files: { [name]: bytes } });
+      assert.equal(said, Buffer.from(r.stderr).toString().trim(), 'as Quorbo.run says it');
+      await tab.evaluate(() => { document.getElementById('mk-result').textContent = ''; });
+    });
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(tab.pageErrors, []);
+  await tab.close();
+});

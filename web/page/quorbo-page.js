@@ -32,10 +32,21 @@ async function showPreviews() {
     while (previews.length && !running) {
       const [name, bytes, img] = previews.shift();
       const png = await picturePng(name, bytes, $('machine').value).catch(() => null);
-      if (png && img.isConnected) {
-        img.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
-        img.hidden = false;
+      if (!img.isConnected) continue;
+      if (!png) {
+        // In the image's place, a word: PIXSHAU shows nothing of it.
+        const word = document.createElement('span');
+        word.className = 'note';
+        word.textContent = 'shows nothing';
+        img.replaceWith(word);
+        continue;
       }
+      const url = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+      // The image holds its pixels once loaded: the URL is not needed then.
+      img.addEventListener('load', () => URL.revokeObjectURL(url), { once: true });
+      img.addEventListener('error', () => URL.revokeObjectURL(url), { once: true });
+      img.src = url;
+      img.hidden = false;
     }
   } finally {
     previewing = false;
@@ -44,6 +55,10 @@ async function showPreviews() {
 
 async function exportZip() {
   if (running) return;
+  if (![...folder.keys()].some((n) => SAMPLE.test(n) || PICTURE.test(n))) {
+    setStatus('There is nothing to export: the folder holds no sample and no picture.', true);
+    return;
+  }
   exporting = true;
   setRunning(true);
   $('stop').disabled = true;
@@ -132,7 +147,7 @@ function showFolder(changed = new Set()) {
 // DOS files are left out, and said so.
 function setFolder(files, handle = null, { chosen = true } = {}) {
   if (running) {
-    refuseFiles('The folder cannot change while a program runs on it: Stop it first.');
+    refuseFiles(HELD);
     return false;
   }
   const entries = [...files];
@@ -233,8 +248,24 @@ function setRunning(on) {
   $('export').disabled = on || !folder.size;
   if (!on) showPreviews();
   $('drop').classList.toggle('busy', on);
-  if (!on) waitingForKey = false;
+  if (!on) {
+    waitingForKey = false;
+    // The focus left on a control that is disabled now (Stop, the export)
+    // goes to Run.
+    const at = document.activeElement;
+    if (!at || at === document.body || at.disabled) $('run').focus();
+  }
+  clearRefusal();
   showKeys();
+}
+
+// A refusal of a new folder holds only while the run it waited for runs.
+const HELD = 'The folder cannot change while a program runs on it: Stop it first.';
+function clearRefusal() {
+  if ($('names-note').textContent === HELD) {
+    $('names-note').textContent = '';
+    $('names-note').hidden = true;
+  }
 }
 
 // Whether the keys go to the PC, said beside the screen.
@@ -254,13 +285,15 @@ function showKeys() {
   } else if (running) {
     text = 'Keys stay with the page: click the screen or Tab to it to give them to the PC.';
   }
-  state.textContent = text;
-  state.dataset.state = kind;
+  // Rewritten only when it changes: a screen reader reads each change.
+  if (state.textContent !== text) state.textContent = text;
+  if (state.dataset.state !== kind) state.dataset.state = kind;
 }
 
-// The text screen as text, for screen readers and narrow screens.
+// The text screen as text, for screen readers and narrow screens: a polite
+// live region, so a changed screen is read once and an unchanged one not.
 function showScreenText(text) {
-  $('screen-text').textContent = text;
+  if ($('screen-text').textContent !== text) $('screen-text').textContent = text;
 }
 
 function onKeyWait(wait) {
@@ -300,22 +333,24 @@ async function runProgram() {
   const monitor = $('monitor');
   monitor.scrollLeft = (monitor.scrollWidth - monitor.clientWidth) / 2;
   try {
+    const given = new Map(folder);
     const result = await Quorbo.run({
       program, args, machine: $('machine').value,
       files: Object.fromEntries(folder),
       sound: 'live',
       onFrame: draw,
       onReport: addReport,
+      onMessage: addReport,
       onKeyWait,
     });
     draw(result.frame);
     showScreenText(result.screenText);
     $('stdout').textContent = Quorbo.text(result.stdout) + Quorbo.text(result.stderr);
-    for (const line of result.messages) addReport(line);
     // A program that ends on its own message (VELORIN's missing file) has
     // its English line from the kit.
     const hint = result.hints[result.hints.length - 1];
-    const meaning = hint || (MEANING[program] || {})[result.status];
+    const meaning = hint || (program === 'velorin' && result.status === 0 ? velorinOutcome(given, result) :
+      (MEANING[program] || {})[result.status]);
     if (stopping) {
       setStatus(`${runningName} stopped: it ended with status ${result.status}` +
         `${result.status === 130 ? ', as by Ctrl-C' : ''}.`);
@@ -338,6 +373,20 @@ async function runProgram() {
     setRunning(false);
     inView();
   }
+}
+
+// What VELORIN did, as its Linux hint and the demo say it: abandoned with
+// Escape, or how many of the game's sample files it patched (the test
+// sample is not one of them).
+function velorinOutcome(given, result) {
+  const patched = Object.entries(result.files).filter(([name, after]) => {
+    const before = given.get(name);
+    return SAMPLE.test(name) && !/^TT#1\.\$DT$/i.test(name) && before &&
+      (before.length !== after.length || before.some((b, i) => b !== after[i]));
+  }).length;
+  const files = patched === 0 ? 'no sample file was patched' :
+    `${patched} sample file${patched === 1 ? ' was' : 's were'} patched`;
+  return result.screenText.includes('...abgebrochen!') ? `abandoned with Escape: ${files}` : `done: ${files}`;
 }
 
 // The screen, the status and the report in view.
@@ -429,8 +478,18 @@ async function makeSample() {
   }
   try {
     $('mk-result').textContent = 'Decoding…';
-    const samples = await Quorbo.decodeSound(new Uint8Array(await input.arrayBuffer()), rate);
-    const made = await Quorbo.makeSample(samples, rate);
+    // mksample's own run, as Quorbo.run gives it: its file, its line, and
+    // its messages for a file it cannot read or that holds no sound.
+    const source = Quorbo.nameProblem(input.name, { backslash: false }) || input.name.includes('/') ?
+      'input' : input.name;
+    const r = await Quorbo.run({ program: 'mksample', args: ['--rate', String(rate), source, name],
+      files: { [source]: new Uint8Array(await input.arrayBuffer()) } });
+    const said = Quorbo.text(r.stderr).trim();
+    if (r.status !== 0) {
+      $('mk-result').textContent = said;
+      return;
+    }
+    const made = { file: r.files[name], line: said };
     // A run that began while the sample was made owns the folder until it
     // ends (its files replace the folder then): the sample is not slipped
     // in, where the run's end would drop it unsaid.
@@ -458,8 +517,7 @@ function startSound() {
 }
 
 function showAudio(state) {
-  $('start-state').textContent = state === 'running' ? 'Sound is on.' :
-    state === 'suspended' ? 'Sound waits for a click.' : `No sound: ${state}.`;
+  $('start-state').textContent = state === 'running' ? 'Sound is on.' : `No sound: ${state}.`;
 }
 
 // ---- wiring
@@ -510,7 +568,7 @@ function wire() {
       e.preventDefault();
       drop.classList.remove('over');
       if (running) {
-        refuseFiles('The folder cannot change while a program runs on it: Stop it first.');
+        refuseFiles(HELD);
         return;
       }
       setFolder(await readDrop(e.dataTransfer.items));
@@ -518,6 +576,15 @@ function wire() {
       cannotRead('the dropped files', error);
     }
   });
+  // The skip links: to Run (to Stop while a program runs).
+  for (const link of document.querySelectorAll('a.skip')) {
+    link.addEventListener('click', (e) => {
+      e.preventDefault();
+      const target = $('run').disabled ? $('stop') : $('run');
+      target.focus();
+      target.scrollIntoView({ block: 'nearest' });
+    });
+  }
   $('program').addEventListener('change', fillArguments);
   $('run').addEventListener('click', runProgram);
   $('stop').addEventListener('click', stop);

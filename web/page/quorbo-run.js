@@ -44,6 +44,7 @@ export class Session {
     this.hints = []; // the English lines among them, without the program's name
     this.onFrame = options.onFrame || null;
     this.onReport = options.onReport || null;
+    this.onMessage = options.onMessage || null;
     this.onKeyWait = options.onKeyWait || null;
     this.stopped = false;
     this.streams = [];
@@ -93,6 +94,7 @@ export class Run {
       if (this.session.onReport) this.session.onReport(line);
     } else {
       this.session.messages.push(line);
+      if (this.session.onMessage) this.session.onMessage(line);
       if (kind === 3) this.session.hints.push(line.slice(line.indexOf(': ') + 2));
     }
   }
@@ -305,6 +307,7 @@ export async function executeTryingFast(session, request, module) {
   const trial = new Session({
     onFrame: session.onFrame && ((frame) => held.push(() => session.onFrame(frame))),
     onReport: session.onReport && ((line) => held.push(() => session.onReport(line))),
+    onMessage: session.onMessage && ((line) => held.push(() => session.onMessage(line))),
   });
   let result;
   try {

@@ -8,6 +8,9 @@ export function draw(frame) {
   if (screen.width !== frame.width || screen.height !== frame.height) {
     screen.width = frame.width;
     screen.height = frame.height;
+    // The text mode's 9-dot cells are 720 dots a row: a narrow screen
+    // scrolls them sideways, where it scales a picture to its width.
+    screen.classList.toggle('text', frame.width === 720);
   }
   context.putImageData(new ImageData(frame.rgba, frame.width, frame.height), 0, 0);
 }
@@ -16,6 +19,7 @@ export function draw(frame) {
 export function welcome() {
   screen.width = 720;
   screen.height = 400;
+  screen.classList.add('text');
   context.fillStyle = '#000';
   context.fillRect(0, 0, 720, 400);
   context.font = '16px monospace';

@@ -35,6 +35,7 @@ export const Sound = {
   context: null,
   loading: null,
   unavailable: null, // why there is no output, once known
+  silent: null, // why the output did not start when last asked to
 
   // Sets up the context and the worklet; true when sound can be played.
   // Browsers start a context only after a user gesture: one made before
@@ -44,6 +45,8 @@ export const Sound = {
     if (this.unavailable) return false;
     if (!this.loading) {
       this.loading = (async () => {
+        // Browsers give worklets only to a secure page.
+        if (!window.isSecureContext) throw new Error('sound needs a secure page: https, localhost or 127.0.0.1');
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context || !window.AudioWorkletNode) throw new Error('this browser has no Web Audio worklets');
         const context = new Context({ sampleRate: SOUND_RATE, latencyHint: 'interactive' });
@@ -54,9 +57,20 @@ export const Sound = {
     await this.loading;
     return !!this.context;
   },
-  resume() {
-    if (this.context && this.context.state !== 'running') return this.context.resume();
-    return Promise.resolve();
+  // Starts the output, waiting for it at most `limit` ms: a browser with no
+  // sound device may keep the context suspended for ever. True once it runs.
+  async start(limit = 1000) {
+    if (!this.context) return false;
+    if (this.context.state !== 'running') {
+      let timer;
+      await Promise.race([this.context.resume().catch(() => {}),
+        new Promise((resolve) => { timer = setTimeout(resolve, limit); })]);
+      clearTimeout(timer);
+    }
+    const running = this.context.state === 'running';
+    this.silent = running ? null :
+      "the browser's audio output did not start within a second: is there a sound device?";
+    return running;
   },
   runningContext() {
     return this.context && this.context.state === 'running' ? this.context : null;
@@ -70,8 +84,10 @@ export const Sound = {
     return context.currentTime * 1000;
   },
   // A stream for one run: samples go to its own node, mixed with others.
+  // None while the output does not run: the run is silent then, and paced
+  // by the page's clock.
   open() {
-    if (!this.context) return null;
+    if (!this.runningContext()) return null;
     const node = new AudioWorkletNode(this.context, 'quorbo-speaker', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
     });

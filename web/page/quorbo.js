@@ -91,7 +91,7 @@ async function run(options = {}) {
     consoleOnScreen: options.console === undefined ? keys === null : !!options.console,
     programPath: options.programPath || 'C:\\' + name.toUpperCase() + (name === 'QUORBO$' ? '' : '.EXE'),
   };
-  if (sound === 'live') await Sound.prepare();
+  if (sound === 'live' && await Sound.prepare()) await Sound.start();
   // Runs from the page's keyboard take turns: there is one keyboard.
   const previous = busy;
   let done;
@@ -176,10 +176,10 @@ window.Quorbo = {
   waitingForKey() { return Keyboard.waiting !== null; },
   stop,
   // Sound needs a user gesture: the page calls this from its start button.
+  // 'running', or why there is no sound, within a second.
   async startAudio() {
-    const ok = await Sound.prepare();
-    if (ok) await Sound.resume();
-    return ok ? Sound.context.state : Sound.unavailable;
+    if (!await Sound.prepare()) return Sound.unavailable;
+    return await Sound.start() ? 'running' : Sound.silent;
   },
   audioState() { return Sound.context ? Sound.context.state : (Sound.unavailable ? 'unavailable' : 'none'); },
   // Compiles the module ahead of the first run.
