@@ -68,7 +68,7 @@ int dos_main(int argc, char* argv[]) {
   fsize = length > 0 ? static_cast<uint32_t>(length) : 0;
 
   samsp = dos::farmalloc(fsize);
-  if (samsp.is_null()) {
+  if (samsp == null_far) {
     dos::printf("unable to allocate memory for sample file %s\n", name);
     dos::exit(1);
   }

@@ -27,7 +27,6 @@ struct FarPtr {
     uint32_t l = linear();
     return {static_cast<uint16_t>(l >> 4), static_cast<uint16_t>(l & 0xF)};
   }
-  constexpr bool is_null() const { return segment == 0 && offset == 0; }
   friend constexpr bool operator==(const FarPtr&, const FarPtr&) = default;
 };
 

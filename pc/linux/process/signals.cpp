@@ -47,7 +47,9 @@ Steps before_restore, after_restore;
 
 // What was installed before us, so that a handler of a sanitizer gets the
 // signal after our way out.
-constexpr int highest_signal = 64;
+// The system's highest signal number, SIGRTMAX at its largest (SIGRTMAX
+// itself is read at run time; _NSIG is one more than it can ever be).
+constexpr int highest_signal = _NSIG - 1;
 struct sigaction previous[highest_signal + 1];
 // The signals whose handler is ours.
 bool handled_here[highest_signal + 1];
