@@ -93,15 +93,25 @@ std::string write_picture(int width, int height, int bitsperpixel, int planes) {
   return path;
 }
 
-void show(benchmark::State& state, int width, int height, int bitsperpixel, int planes) {
-  std::string path = write_picture(width, height, bitsperpixel, planes);
+pc::Settings fast_pacing() {
   pc::Settings settings;
   settings.pacing = pc::Settings::Pacing::fast;
-  pc::Machine m(settings);
+  return settings;
+}
+
+// PIXSHAU run on the machine there is, as `pixshau PATH` would: whether it
+// showed the picture.
+bool run_pixshau(std::string path) {
   std::string program = "pixshau";
   std::vector<char*> argv{program.data(), path.data()};
+  return dos_main(2, argv.data()) == 0;
+}
+
+void show(benchmark::State& state, int width, int height, int bitsperpixel, int planes) {
+  std::string path = write_picture(width, height, bitsperpixel, planes);
+  pc::Machine m(fast_pacing());
   for (auto _ : state) {
-    if (dos_main(2, argv.data()) != 0) {
+    if (!run_pixshau(path)) {
       state.SkipWithError("the picture was not shown");
       break;
     }
@@ -122,12 +132,8 @@ void ShowPicture320x200x256(benchmark::State& state) {
 // the frame rendered and written as a PNG file. Reports its size in bytes.
 void write_png(benchmark::State& state, int width, int height, int bitsperpixel, int planes) {
   std::string path = write_picture(width, height, bitsperpixel, planes);
-  pc::Settings settings;
-  settings.pacing = pc::Settings::Pacing::fast;
-  pc::Machine m(settings);
-  std::string program = "pixshau";
-  std::vector<char*> argv{program.data(), path.data()};
-  if (dos_main(2, argv.data()) != 0) state.SkipWithError("the picture was not shown");
+  pc::Machine m(fast_pacing());
+  if (!run_pixshau(path)) state.SkipWithError("the picture was not shown");
   std::filesystem::remove(path);
   std::string png = (std::filesystem::temp_directory_path() / "quorbo-bench.png").string();
   for (auto _ : state) {

@@ -178,14 +178,7 @@ class SdlTextWindow : public TextWindow, public ClockListener {
     sdl_.RenderPresent(renderer_);
   }
 
-  void close_window() {
-    if (texture_) sdl_.DestroyTexture(texture_);
-    if (renderer_) sdl_.DestroyRenderer(renderer_);
-    if (window_) sdl_.DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
-  }
+  void close_window() { destroy_window(sdl_, window_, renderer_, texture_); }
 
   Machine& machine_;
   const SdlLibrary& sdl_;

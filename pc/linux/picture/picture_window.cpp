@@ -146,14 +146,7 @@ class SdlWindow : public PictureWindow {
     return false;
   }
 
-  void close_window() {
-    if (texture_) sdl_.DestroyTexture(texture_);
-    if (renderer_) sdl_.DestroyRenderer(renderer_);
-    if (window_) sdl_.DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
-  }
+  void close_window() { destroy_window(sdl_, window_, renderer_, texture_); }
 
   const SdlLibrary& sdl_;
   std::string title_;
@@ -166,6 +159,16 @@ class SdlWindow : public PictureWindow {
 };
 
 }  // namespace
+
+void destroy_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
+                    SDL_Texture*& texture) {
+  if (texture) sdl.DestroyTexture(texture);
+  if (renderer) sdl.DestroyRenderer(renderer);
+  if (window) sdl.DestroyWindow(window);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+}
 
 void draw_fitted(const SdlLibrary& sdl, SDL_Renderer* renderer, SDL_Texture* texture,
                  const Frame& frame) {

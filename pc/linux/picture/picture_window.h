@@ -12,6 +12,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Window;
 
 namespace pc::linux_host {
 
@@ -45,6 +46,10 @@ struct SdlLibrary;
 Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what);
 // Whether SDL's video driver `name` shows its windows on a screen.
 bool video_driver_is_shown(std::string_view name);
+
+// A window's SDL parts destroyed, the texture first, each left null.
+void destroy_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
+                    SDL_Texture*& texture);
 
 // Draws `texture`, holding `frame`'s pixels, into the renderer's back
 // buffer: as large as its output allows with the monitor's shape kept,
