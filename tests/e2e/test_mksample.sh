@@ -366,16 +366,22 @@ done
 run_fed 'cat "$work/empty.wav"' - -
 check "piped empty input exits 1" '[ "$status" -eq 1 ] && one_line_error'
 check "piped empty input: says so" 'grep -q "holds no sound" "$work/err"'
-sox "$work/x.wav" "$work/x.flac"
-run_fed 'cat "$work/x.flac"' - "$work/f.bin"
-check "piped FLAC exits 1" '[ "$status" -eq 1 ] && one_line_error'
-check "piped FLAC: says it needs a file" 'grep -q "FLAC .*from a file" "$work/err"'
-check "piped FLAC: no output" '[ ! -e "$work/f.bin" ] && no_temporary "$work"'
-run "$work/x.flac" "$work/x-flac.bin"
-status=0
-"$bin" - "$work/f.bin" <"$work/x.flac" 2>"$work/err" || status=$?
-check "FLAC redirected from its file converts" \
-  '[ "$status" -eq 0 ] && cmp -s "$work/f.bin" "$work/x-flac.bin"'
+# FLAC and CAF are read from a file only: on a pipe they are refused by
+# name, redirected from their file they convert.
+for format in flac caf; do
+  name=${format^^}
+  sox "$work/x.wav" "$work/x.$format"
+  run_fed 'cat "$work/x.$format"' - "$work/f.bin"
+  check "piped $name exits 1" '[ "$status" -eq 1 ] && one_line_error'
+  check "piped $name: says it needs a file" 'grep -q "$name .*from a file" "$work/err"'
+  check "piped $name: no output" '[ ! -e "$work/f.bin" ] && no_temporary "$work"'
+  run "$work/x.$format" "$work/x-$format.bin"
+  status=0
+  "$bin" - "$work/f.bin" <"$work/x.$format" 2>"$work/err" || status=$?
+  check "$name redirected from its file converts" \
+    '[ "$status" -eq 0 ] && cmp -s "$work/f.bin" "$work/x-$format.bin"'
+  rm -f "$work/f.bin"
+done
 
 # Results longer than the player loads, 598,016 bytes, are written with a
 # warning naming the longest input that fits. At 8000 Hz in and out, frames

@@ -88,6 +88,46 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
+// The calibration: passes timed on counter 0 until one takes the sample's
+// timing word, each read as two latches of the count.
+void check_passes(const uint8_t* data, const Tap& counter0, const LatchTap& control) {
+  const auto timing = static_cast<uint16_t>(data[0] | data[1] << 8);
+  check(passes == (delay ? delay : 255u));
+  check(control.outs.size() == 2 * passes && counter0.ins.size() == 4 * passes);
+  for (unsigned p = 0; p < passes; ++p) {
+    const uint8_t* r = &counter0.ins[4 * p];
+    auto elapsed = static_cast<uint16_t>((r[0] | r[1] << 8) - (r[2] | r[3] << 8));
+    bool last_reached = p + 1 == passes && delay != 0;
+    check(last_reached ? elapsed >= timing : elapsed < timing);
+    if (p + 1 == passes) check(pass_length == elapsed);
+  }
+  check(report.size() == 1 && report[0].starts_with("play ") &&
+        report[0].find("word " + std::to_string(timing) + ",") != std::string::npos);
+}
+
+// Port B: one read a pass, two a played byte (at its start and after it);
+// one read of the keyboard port after each pass and each byte. The speaker
+// is silent during the passes, and each byte's bits go out highest first.
+void check_port_b(const uint8_t* data, size_t played, const Tap& port_b, const Tap& keyboard) {
+  check(keyboard.ins.size() == passes + played);
+  check(port_b.ins.size() == passes + 2 * played);
+  check(port_b.outs.size() == 8 * (passes + played));
+  for (unsigned p = 0; p < passes; ++p) {
+    for (int bit = 0; bit < 8; ++bit) {
+      uint8_t w = port_b.outs[8 * p + bit];
+      check((w & 0x03) == 0 && (w & 0xFC) == (port_b.ins[p] & 0xFC));
+    }
+  }
+  for (size_t b = 0; b < played; ++b) {
+    uint8_t read = port_b.ins[passes + 2 * b];
+    for (int bit = 0; bit < 8; ++bit) {
+      uint8_t w = port_b.outs[8 * (passes + b) + bit];
+      bool one = (data[2 + b] >> (7 - bit)) & 1;
+      check((w & 0x01) == 0 && ((w >> 1) & 1) == !one && (w & 0xFC) == (read & 0xFC));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,40 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  const size_t played = size - 2;
-  const auto timing = static_cast<uint16_t>(data[0] | data[1] << 8);
-  check(passes == (delay ? delay : 255u));
-  check(control.outs.size() == 2 * passes && counter0.ins.size() == 4 * passes);
-  for (unsigned p = 0; p < passes; ++p) {
-    const uint8_t* r = &counter0.ins[4 * p];
-    auto elapsed = static_cast<uint16_t>((r[0] | r[1] << 8) - (r[2] | r[3] << 8));
-    bool last_reached = p + 1 == passes && delay != 0;
-    check(last_reached ? elapsed >= timing : elapsed < timing);
-    if (p + 1 == passes) check(pass_length == elapsed);
-  }
-  check(report.size() == 1 && report[0].starts_with("play ") &&
-        report[0].find("word " + std::to_string(timing) + ",") != std::string::npos);
-
-  // Port B: one read a pass, two a played byte (at its start and after it);
-  // one read of the keyboard port after each pass and each byte.
-  check(keyboard.ins.size() == passes + played);
-  check(port_b.ins.size() == passes + 2 * played);
-  check(port_b.outs.size() == 8 * (passes + played));
-  for (unsigned p = 0; p < passes; ++p) {
-    for (int bit = 0; bit < 8; ++bit) {
-      uint8_t w = port_b.outs[8 * p + bit];
-      check((w & 0x03) == 0 && (w & 0xFC) == (port_b.ins[p] & 0xFC));
-    }
-  }
-  for (size_t b = 0; b < played; ++b) {
-    uint8_t read = port_b.ins[passes + 2 * b];
-    for (int bit = 0; bit < 8; ++bit) {
-      uint8_t w = port_b.outs[8 * (passes + b) + bit];
-      bool one = (data[2 + b] >> (7 - bit)) & 1;
-      check((w & 0x01) == 0 && ((w >> 1) & 1) == !one && (w & 0xFC) == (read & 0xFC));
-    }
-  }
-
+  check_passes(data, counter0, control);
+  check_port_b(data, size - 2, port_b, keyboard);
   check(machine.cpu.interrupts_enabled());
   check(machine.bios.ticks() - control.ticks_at_first <= 1);
   uint8_t last = port_b.outs.back();
