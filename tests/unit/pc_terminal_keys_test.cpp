@@ -135,6 +135,7 @@ TEST_F(Pty, SequencesBecomeExtendedKeys) {
            Case{"\x1b[[A", {0, 0x3B}},       // the Linux console's F1
            Case{"\x1b[200~ab", {'a', 'b'}},  // a sequence without a PC key is skipped
            Case{"\x1bx", {27, 'x'}}, Case{"\x7f", {8}},
+           Case{std::string("\0", 1), {0, 0x03}},   // Ctrl-@: the NUL key, as the PC's Ctrl-2
            Case{"\xc3\xbc\xc3\x84", {0x81, 0x8E}},  // ü Ä typed in UTF-8
        }) {
     write_all(master_, c.typed);
