@@ -213,7 +213,7 @@ TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
     if (now.sa_handler == SIG_IGN)
       GTEST_SKIP() << "started with signal " << signal_number << " ignored";
   }
-  enum class Outcome { key, stops, quits };
+  enum class Outcome { key, stops, stops_twice, quits };
   struct Case {
     const char* name;
     void (*set_up)(termios&);
@@ -228,6 +228,7 @@ TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
   const Case cases[] = {
       {"Ctrl-Z", as_is, 0x1A, false, Outcome::stops},
       {"Ctrl-Z while polled", as_is, 0x1A, true, Outcome::stops},
+      {"Ctrl-Z again after continuing", as_is, 0x1A, false, Outcome::stops_twice},
       {"Ctrl-\\", as_is, 0x1C, false, Outcome::quits},
       {"Ctrl-\\ while polled", as_is, 0x1C, true, Outcome::quits},
       {"Ctrl-Y as the suspend key", ctrl_y_suspends, 0x19, false, Outcome::stops},
@@ -279,23 +280,37 @@ TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
         EXPECT_EQ(read_master(5000), reset) << c.name;
         break;
       case Outcome::stops:
-        // Stopped by SIGTSTP itself, so that a shell reports it as Ctrl-Z,
-        // with the terminal given back while it is stopped.
-        EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << c.name;
-        if (!WIFSTOPPED(status)) break;
-        EXPECT_TRUE(has_mode(before)) << c.name;
-        EXPECT_EQ(read_master(5000), reset) << c.name;
-        // Continued, it takes the terminal back and reads on; the key is
-        // typed in raw mode or it would wait for a line end.
-        kill(child, SIGCONT);
-        if (!becomes_raw()) {
-          ADD_FAILURE() << c.name << ": not in raw mode after continuing";
-          end_child();
+      case Outcome::stops_twice:
+        for (int stop = 1;; ++stop) {
+          // Stopped by SIGTSTP itself, so that a shell reports it as Ctrl-Z,
+          // with the terminal given back while it is stopped.
+          EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << c.name << " " << stop;
+          if (!WIFSTOPPED(status)) break;
+          EXPECT_TRUE(has_mode(before)) << c.name << " " << stop;
+          // The screen's reset is sent once; a screen that draws again after
+          // continuing registers it again (no screen here).
+          if (stop == 1) {
+            EXPECT_EQ(read_master(5000), reset) << c.name;
+          }
+          // Continued, it takes the terminal back and reads on; the key is
+          // typed in raw mode or it would wait for a line end.
+          kill(child, SIGCONT);
+          if (!becomes_raw()) {
+            ADD_FAILURE() << c.name << ": not in raw mode after continuing";
+            end_child();
+            break;
+          }
+          if (stop == 1 && c.outcome == Outcome::stops_twice) {
+            // The same key stops it again, as often as it is typed.
+            write_all(master_, std::string(1, char(c.typed)));
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << c.name;
+            continue;
+          }
+          write_all(master_, "k");
+          ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << c.name;
           break;
         }
-        write_all(master_, "k");
-        ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << c.name;
         break;
     }
     if (!WIFEXITED(status) && !WIFSIGNALED(status)) end_child();
