@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "pc/linux/process/signals.h"
 #include "pc/machine/machine.h"
 #include "pc/services/run_hints.h"
 #include "test_support.h"
@@ -80,6 +85,46 @@ TEST(ChildProcess, AChildThatCannotStartSaysWhy) {
     EXPECT_FALSE(r.started);
     EXPECT_EQ(m.dos.error(), 2);
     EXPECT_EQ(hints, std::vector<std::string>{"cannot run " + program + ": " + c.why});
+  }
+}
+
+// A signal sent from outside that ends the parent ends its running child
+// with that same signal, so that the child puts itself right as it would
+// have had the signal come to it. The child, a shell, notes the signal it
+// got in a file. Each case runs the parent in a process of its own.
+TEST(ChildProcess, ASignalFromOutsideReachesTheChildAsItself) {
+  testing_support::ScratchDir dir;
+  const std::string ready = dir.file("ready"), got = dir.file("got");
+  const std::string script = "for s in HUP TERM USR1; do trap \"echo $s >'" + got +
+                             "'; exit 0\" $s; done; : >'" + ready +
+                             "'; while :; do sleep 0.01; done";
+  struct Case {
+    int sent;
+    const char* got;
+  };
+  for (Case c : {Case{SIGHUP, "HUP\n"}, Case{SIGUSR1, "USR1\n"}, Case{SIGTERM, "TERM\n"}}) {
+    unlink(ready.c_str());
+    unlink(got.c_str());
+    pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      pc::linux_host::install_signal_handlers();
+      pc::Result<int> ended =
+          pc::linux_host::run_child("/bin/sh", {"sh", "-c", script}, {}, nullptr);
+      _exit(ended.ok() ? 0 : 1);
+    }
+    // The child is up once it has made its file (20 s at the most).
+    for (int i = 0; i < 2000 && access(ready.c_str(), F_OK) != 0; ++i) {
+      timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    kill(parent, c.sent);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sent) << c.got;
+    std::vector<uint8_t> noted =
+        access(got.c_str(), F_OK) == 0 ? testing_support::read_file(got) : std::vector<uint8_t>{};
+    EXPECT_EQ(std::string(noted.begin(), noted.end()), c.got);
   }
 }
 
