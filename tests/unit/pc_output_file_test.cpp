@@ -143,6 +143,42 @@ TEST(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
   EXPECT_EQ(names_in(dir.file("elsewhere")), std::set<std::string>{"real.bin"});
 }
 
+// Each link of a chain is followed from its own folder, as open() would, and
+// stays a link; only the file at the end gets the content.
+TEST(OutputFile, AChainOfLinksStaysAndTheFileAtItsEndGetsTheContent) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("sub/deeper"));
+  std::filesystem::create_directory(dir.file("real"));
+  struct Link {
+    const char* name;
+    std::string to;
+  };
+  struct Case {
+    std::vector<Link> chain;  // the first is written to, the last leads to the file
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {{{"a.bin", "b.bin"}, {"b.bin", "real/one.bin"}}, "real/one.bin"},
+      {{{"c.bin", "sub/d.bin"},
+        {"sub/d.bin", "deeper/e.bin"},
+        {"sub/deeper/e.bin", "../../real/two.bin"}},
+       "real/two.bin"},
+      {{{"f.bin", dir.file("sub/g.bin")}, {"sub/g.bin", "../real/three.bin"}}, "real/three.bin"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file(c.file), {'o', 'l', 'd'});
+    for (const Link& l : c.chain) ASSERT_EQ(symlink(l.to.c_str(), dir.file(l.name).c_str()), 0);
+    auto out = open_ok(dir.file(c.chain[0].name));
+    ASSERT_TRUE(out) << c.file;
+    write_text(*out, "new");
+    ASSERT_TRUE(out->commit()) << c.file;
+    EXPECT_EQ(text_of(dir.file(c.file)), "new") << c.file;
+    for (const Link& l : c.chain) EXPECT_TRUE(S_ISLNK(mode_of(dir.file(l.name)))) << l.name;
+  }
+  EXPECT_EQ(names_in(dir.file("real")), (std::set<std::string>{"one.bin", "two.bin", "three.bin"}));
+  EXPECT_EQ(names_in(dir.file("sub")), (std::set<std::string>{"d.bin", "g.bin", "deeper"}));
+}
+
 TEST(OutputFile, APlantedLinkBesideTheTargetIsNeverFollowed) {
   ScratchDir dir;
   std::string victim = dir.file("victim.txt");
