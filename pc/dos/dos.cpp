@@ -235,8 +235,11 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
   Result<int> status = host_.run_child(*path, words, env, output);
   pacer_.waited_since(since);
   if (!status) {
-    // DOS knows only that it found no program to load; the user is told why.
-    hint(status.error());
+    // DOS knows only that it found no program to load; the user is told
+    // why, once for each reason.
+    std::string why = status.error() + ", so nothing could be heard";
+    if (why != start_failure_said_) hint(why);
+    start_failure_said_ = why;
     fail(DosError::file_not_found);
     return {};
   }

@@ -131,6 +131,7 @@ class Dos {
   std::string program_path_;
   bool here_passed_over_ = false;
   bool missing_said_ = false;
+  std::string start_failure_said_;
 };
 
 // The one way out of a program, DOS's terminate with a return code: the

@@ -60,7 +60,8 @@ TEST(ChildProcess, TheParentGetsTheStatusAsItsReturnCode) {
 }
 
 // A program that is there but cannot be started: DOS finds no program to
-// load, and the reason reaches the user as a hint line.
+// load, and the reason reaches the user as a hint line, once however often
+// it is tried.
 TEST(ChildProcess, AChildThatCannotStartSaysWhy) {
   testing_support::ScratchDir dir;
   struct Case {
@@ -81,10 +82,13 @@ TEST(ChildProcess, AChildThatCannotStartSaysWhy) {
     pc::set_hint_sink([&hints](std::string_view line) { hints.emplace_back(line); });
     pc::Machine m;
     pc::Dos::ExecResult r = m.dos.run_program({program});
+    pc::Dos::ExecResult again = m.dos.run_program({program});
     pc::set_hint_sink(nullptr);
     EXPECT_FALSE(r.started);
+    EXPECT_FALSE(again.started);
     EXPECT_EQ(m.dos.error(), 2);
-    EXPECT_EQ(hints, std::vector<std::string>{"cannot run " + program + ": " + c.why});
+    EXPECT_EQ(hints, std::vector<std::string>{"cannot run " + program + ": " + c.why +
+                                              ", so nothing could be heard"});
   }
 }
 

@@ -241,13 +241,19 @@ Result<Started> start(const std::string& path, std::vector<std::string> args,
   return Started{pid, pipes[0][0], pipes[1][0], pipes[2][0]};
 }
 
-// Its exit status, or 128 + the signal that ended it.
-int wait_for(pid_t pid) {
+// Its exit status, or 128 + the signal that ended it; a signal that ended
+// it is said, since the program it ran cannot tell.
+int wait_for(pid_t pid, const std::vector<std::string>& args) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   running_child = 0;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  std::string command;
+  for (const std::string& arg : args) command += (command.empty() ? "" : " ") + arg;
+  kit_say("\"" + command + "\" was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+          strsignal(WTERMSIG(status)) + ") before it could finish");
+  return 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -261,7 +267,7 @@ Result<int> run_child(const std::string& path, const std::vector<std::string>& a
   install_signal_handlers();
   PC_TRY(Started child, start(path, args, environment_for_child(env)), "cannot run " + path + ": ");
   pump(child.out, child.err, child.channel, output);
-  return wait_for(child.pid);
+  return wait_for(child.pid, args);
 }
 
 void end_child_on_signal(int signal_number) {

@@ -1,10 +1,14 @@
 #include "pc/linux/run/boot.h"
 
+#include <signal.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "pc/linux/sound/sound_probe.h"
 #include "pc/linux/terminal/terminal_restore.h"
 #include "pc/posix/run_files.h"
+#include "pc/posix/temporary_files.h"
 #include "pc/program/report.h"
 #include "pc/services/run_hints.h"
 
@@ -198,22 +203,29 @@ Outcome boot(const Settings& settings, Boot& b) {
   return ok();
 }
 
-int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
+namespace {
+
+// The text of --help or --version; a standard output that cannot take it
+// (a full disk, a closed pipe) is one line and status 2.
+int print_text(const std::string& name, const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  int err = errno ? errno : EIO;
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", name.c_str(), std::strerror(err));
+  return kit_failure_status;
+}
+
+int run_steps(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
   // Before anything is opened: no file of the run may become standard output.
   hold_standard_descriptors();
   std::string name = argc > 0 ? argv[0] : "quorbo";
   name = name.substr(name.find_last_of('/') + 1);
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(help, stdout);
-    std::fputs(
-        "\nThe emulated PC is set up from QUORBO_* variables in the environment; see quorbo(7).\n",
-        stdout);
-    return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("%s (Quorbo kit) %s\n", name.c_str(), QUORBO_VERSION);
-    return std::fflush(stdout) == 0 ? 0 : kit_failure_status;
-  }
+  if (argc == 2 && std::string_view(argv[1]) == "--help")
+    return print_text(name, std::string(help) +
+                                "\nThe emulated PC is set up from QUORBO_* variables in the "
+                                "environment; see quorbo(7).\n");
+  if (argc == 2 && std::string_view(argv[1]) == "--version")
+    return print_text(name, name + " (Quorbo kit) " + QUORBO_VERSION + "\n");
   install_linux_host();
   start_kit_messages(name);
   // Signals end the run cleanly: their handlers come with the first thing
@@ -253,6 +265,28 @@ int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, 
   if (sounds && (sound == Settings::Output::automatic || sound == Settings::Output::live))
     start_sound_probe();
   end_program(program(argc, argv));
+}
+
+// Memory ran out (the emulated PC's own memory is taken at its start): the
+// run ends as a fatal signal ends it, its unfinished files removed, its
+// child ended and the terminal restored, but with one line and status 2.
+[[noreturn]] void end_out_of_memory() {
+  end_child_on_signal(SIGTERM);
+  posix::remove_temporary_files();
+  restore_terminal_now();
+  release_kit_messages(false);
+  kit_fail("out of memory");
+  std::_Exit(kit_failure_status);
+}
+
+}  // namespace
+
+int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
+  try {
+    return run_steps(argc, argv, program, help, sounds);
+  } catch (const std::bad_alloc&) {
+    end_out_of_memory();
+  }
 }
 
 }  // namespace pc::linux_host
