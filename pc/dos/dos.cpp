@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/base/ascii.h"
+#include "pc/base/child_file_name.h"
 #include "pc/dos/command_interpreter.h"
 #include "pc/services/run_hints.h"
 
@@ -162,15 +163,6 @@ bool names_command_com(std::string_view program) {
   return equal_ignoring_case(base, "COMMAND.COM");
 }
 
-// "out.wav" becomes "out.3.wav" for the third child, "trace" "trace.3".
-std::string numbered(const std::string& file, unsigned n) {
-  size_t dot = file.find_last_of('.');
-  size_t slash = file.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return file + "." + std::to_string(n);
-  return file.substr(0, dot) + "." + std::to_string(n) + file.substr(dot);
-}
-
 }  // namespace
 
 void Dos::hint_program_lookup(const std::vector<std::string>& words,
@@ -224,7 +216,7 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
   EnvironmentChanges env;
   ++children_;
   for (const auto& [variable, file] : child_files_)
-    env.emplace_back(variable, numbered(file, children_));
+    env.emplace_back(variable, child_file_name(file, children_));
   uint64_t since = host_.wall_ns();
   auto output = [this](int handle, std::span<const uint8_t> bytes) {
     if (stdout_)

@@ -1,6 +1,7 @@
 // The one writer of output files: content appears whole or not at all, never
 // where it must not go, and an old file survives every failure.
 
+#include "pc/base/child_file_name.h"
 #include "pc/posix/output_file.h"
 
 #include <fcntl.h>
@@ -593,4 +594,37 @@ TEST(OutputFile, AReplacedFileKeepsItsAclAndExtendedAttributes) {
   if (capability) {
     EXPECT_EQ(attribute_of(path, "security.capability"), "(none)") << "new content gets no powers";
   }
+}
+
+// The files that the programs a run starts write, numbered beside the
+// parent's, and the way back from such a name to its number.
+TEST(ChildFileName, NumbersBeforeTheExtensionOrAtTheEnd) {
+  struct Case {
+    const char* file;
+    unsigned n;
+    const char* child;
+  };
+  const Case cases[] = {
+      {"out.wav", 1, "out.1.wav"},
+      {"out.wav", 12, "out.12.wav"},
+      {"trace", 3, "trace.3"},
+      {"a.b/trace", 2, "a.b/trace.2"},
+      {"dir/x.tar.gz", 4, "dir/x.tar.4.gz"},
+      {".hidden", 1, ".1.hidden"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::child_file_name(c.file, c.n), c.child) << c.file;
+    EXPECT_EQ(pc::child_number_of(c.child, c.file), std::optional<unsigned>(c.n)) << c.child;
+  }
+  struct Stranger {
+    const char* name;
+    const char* file;
+  };
+  const Stranger strangers[] = {
+      {"out.wav", "out.wav"},    {"out.01.wav", "out.wav"}, {"out.0.wav", "out.wav"},
+      {"out.1x.wav", "out.wav"}, {"out..wav", "out.wav"},   {"out.1.wave", "out.wav"},
+      {"trace.1.wav", "trace"},  {"xout.1.wav", "out.wav"},
+  };
+  for (const Stranger& s : strangers)
+    EXPECT_EQ(pc::child_number_of(s.name, s.file), std::nullopt) << s.name << " of " << s.file;
 }

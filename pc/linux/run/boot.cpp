@@ -23,6 +23,7 @@
 #include "pc/linux/sound/sound_probe.h"
 #include "pc/linux/terminal/terminal_restore.h"
 #include "pc/posix/run_files.h"
+#include "pc/posix/run_outputs.h"
 #include "pc/posix/temporary_files.h"
 #include "pc/program/report.h"
 #include "pc/services/run_hints.h"
@@ -117,6 +118,7 @@ std::string running_program_path() {
 }  // namespace
 
 Outcome boot(const Settings& settings, Boot& b) {
+  PC_CHECK(posix::refuse_outputs_on_one_file(settings));
   b.machine = std::make_unique<Machine>(settings);
   Machine& m = *b.machine;
 
