@@ -94,6 +94,30 @@ constexpr std::array<ModeDefaults, 6> mode_defaults{{
      DacTable::colours_256, 0xFA00, 1, 8},
 }};
 
+// What each service costs beyond the interrupt's entry (the profile's
+// interrupt_entry): the instructions of its path, charged as register moves,
+// and its port accesses. The port counts are those of the registers it
+// writes, an index and a data access each; the instruction counts are the
+// kit's estimates of the BIOS's paths.
+namespace cost {
+// A mode set: the registers of the parameter table (some 60), and the clear
+// as a word store for every two bytes of a plane's 64 KiB, which reaches all
+// four planes at once.
+constexpr uint64_t set_mode = 200, set_mode_clearing = 0x8000, set_mode_ports = 64;
+constexpr uint64_t unknown_mode = 200;
+constexpr uint64_t set_cursor = 30, cursor_ports = 4;  // CRTC 0Eh and 0Fh
+constexpr uint64_t get_cursor = 20;
+constexpr uint64_t select_page = 40, select_page_ports = 8;  // the start address and cursor
+constexpr uint64_t scroll_up = 50, scroll_up_per_cell = 4;
+constexpr uint64_t write_char_attr = 40, write_char_attr_per_cell = 2;
+constexpr uint64_t teletype = 60;  // and the cursor's ports
+constexpr uint64_t get_mode = 20;
+// 17 registers, the flip-flop's reset (3DAh) and the video enable (3C0h = 20h).
+constexpr uint64_t set_palette_registers = 80, set_palette_registers_ports = 36;
+// 3C8h once, then three components a colour to 3C9h.
+constexpr uint64_t set_dac_block = 20, set_dac_block_per_colour = 6;
+}  // namespace cost
+
 // The mode select and colour select shadows of the text mode (the CGA's 3D8h
 // and 3D9h: 80 columns, colour, video on, blink); a graphics mode of the VGA
 // leaves them as they were.
@@ -331,9 +355,10 @@ void VideoBios::set_mode(uint8_t mode) {
   trace("set_mode", "%02x", mode);
   bool clear = !(mode & 0x80);
   bool known = defaults_of(mode & 0x7F) != nullptr;
-  // Programming some 60 registers, and the clear: a word store for every two
-  // bytes of the 64 KiB of each plane, all four at once.
-  charge(known && clear ? 0x8000 : 200, known ? 64 : 0);
+  charge(!known  ? cost::unknown_mode
+         : clear ? cost::set_mode_clearing
+                 : cost::set_mode,
+         known ? cost::set_mode_ports : 0);
   if (known) load_mode(mode & 0x7F, clear);
 }
 
@@ -352,19 +377,19 @@ void VideoBios::store_cursor(uint8_t page, Cursor c) {
 
 void VideoBios::set_cursor(uint8_t page, uint8_t row, uint8_t column) {
   trace("set_cursor", "%02x %02x %02x", page, row, column);
-  charge(30, 4);
+  charge(cost::set_cursor, cost::cursor_ports);
   if (page < 8) store_cursor(page, {row, column});
 }
 
 VideoBios::Cursor VideoBios::get_cursor(uint8_t page) {
   trace("get_cursor", "%02x", page);
-  charge(20);
+  charge(cost::get_cursor);
   return cursor_of(page);
 }
 
 void VideoBios::select_page(uint8_t page) {
   trace("select_page", "%02x", page);
-  charge(40, 8);
+  charge(cost::select_page, cost::select_page_ports);
   const ModeDefaults* d = defaults_of(vga_.mode());
   if (!d || page >= d->pages) return;
   auto start = static_cast<uint16_t>(page * d->page_size);
@@ -398,14 +423,14 @@ void VideoBios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t
                           uint8_t bottom, uint8_t right) {
   trace("scroll_up", "%02x %02x %02x %02x %02x %02x", lines, attribute, top, left, bottom, right);
   int cells = (bottom - top + 1) * (right - left + 1);
-  charge(50 + 4 * static_cast<uint64_t>(cells > 0 ? cells : 0));
+  charge(cost::scroll_up + cost::scroll_up_per_cell * static_cast<uint64_t>(cells > 0 ? cells : 0));
   scroll_page(active_page(), lines, attribute, top, left, bottom, right);
 }
 
 void VideoBios::write_char_attr(uint8_t page, uint8_t character, uint8_t attribute,
                                 uint16_t count) {
   trace("write_char_attr", "%02x %02x %02x %u", page, character, attribute, count);
-  charge(40 + 2 * static_cast<uint64_t>(count));
+  charge(cost::write_char_attr + cost::write_char_attr_per_cell * count);
   if (vga_.graphics_mode()) return;
   Cursor c = cursor_of(page);
   uint32_t at = cell_index(page, c.row, c.column);
@@ -426,7 +451,7 @@ void VideoBios::line_feed(uint8_t page, Cursor& c) {
 
 void VideoBios::teletype(uint8_t character, uint8_t page) {
   trace("teletype", "%02x %02x", character, page);
-  charge(60, 4);
+  charge(cost::teletype, cost::cursor_ports);
   page &= 7;
   Cursor c = cursor_of(page);
   switch (character) {
@@ -457,7 +482,7 @@ void VideoBios::teletype(uint8_t character, uint8_t page) {
 
 VideoBios::ModeInfo VideoBios::get_mode() {
   trace("get_mode");
-  charge(20);
+  charge(cost::get_mode);
   return {
       static_cast<uint8_t>(memory_.read8(mode_field) | (memory_.read8(video_control_field) & 0x80)),
       static_cast<uint8_t>(memory_.read16(columns_field)), active_page()};
@@ -465,14 +490,14 @@ VideoBios::ModeInfo VideoBios::get_mode() {
 
 void VideoBios::set_palette_registers(const uint8_t table[17]) {
   trace("set_palette_registers");
-  charge(80, 36);
+  charge(cost::set_palette_registers, cost::set_palette_registers_ports);
   for (int i = 0; i < 16; ++i) vga_.set_palette_register(i, table[i]);
   vga_.set_overscan(table[16]);
 }
 
 void VideoBios::set_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
   trace("set_dac_block", "%02x %u", first, count);
-  charge(20 + 6 * static_cast<uint64_t>(count), 1 + 3 * static_cast<uint64_t>(count));
+  charge(cost::set_dac_block + cost::set_dac_block_per_colour * count, 1 + 3 * uint64_t{count});
   // Through the ports, 256 colours at a time.
   std::array<Rgb6, 256> colours;
   for (unsigned done = 0; done < count;) {

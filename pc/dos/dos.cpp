@@ -34,6 +34,8 @@ void Dos::control_c() {
 }
 
 uint8_t Dos::read_console(bool check_break) {
+  // The call's way in and out through int 21h's dispatch, about four far
+  // calls' worth: the kit's estimate.
   cpu_.exec(Op::call_far, 4);
   if (key_wait_) key_wait_();
   for (;;) {

@@ -29,7 +29,9 @@ namespace pc {
 class Machine {
  public:
   // The first paragraph free for programs' memory blocks, above DOS, the
-  // command interpreter and the program itself.
+  // command interpreter and the program itself: 56 KiB for all three, which
+  // leaves 584 KiB of the 640 free, about what DOS 3.3 to 5 without upper
+  // memory leave a small program. The kit's figure; no table gives it.
   static constexpr uint16_t first_free_segment = 0x0E00;
 
   explicit Machine(const Settings& settings = {});

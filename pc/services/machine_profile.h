@@ -12,15 +12,54 @@
 
 namespace pc {
 
+// The processor clocks of each instruction class, for the operand forms
+// named in pc/base/instructions.h.
+struct InstructionClocks {
+  uint16_t mov_reg, mov_mem, rotate, logic_imm, jcc_taken, jcc_not_taken, jmp_short, dec_reg,
+      inc_reg, nop, sub_reg, call_far;
+
+  uint16_t of(Op op) const {
+    switch (op) {
+      case Op::mov_reg:
+        return mov_reg;
+      case Op::mov_mem:
+        return mov_mem;
+      case Op::rotate:
+        return rotate;
+      case Op::logic_imm:
+        return logic_imm;
+      case Op::jcc_taken:
+        return jcc_taken;
+      case Op::jcc_not_taken:
+        return jcc_not_taken;
+      case Op::jmp_short:
+        return jmp_short;
+      case Op::dec_reg:
+        return dec_reg;
+      case Op::inc_reg:
+        return inc_reg;
+      case Op::nop:
+        return nop;
+      case Op::sub_reg:
+        return sub_reg;
+      case Op::call_far:
+        return call_far;
+      case Op::count:
+        break;
+    }
+    return 0;
+  }
+};
+
 struct MachineProfile {
   std::string_view name;
   std::string_view description;
   Picos cycle;  // one processor clock
-  std::array<uint16_t, static_cast<size_t>(Op::count)> cycles;
+  InstructionClocks clocks;
   Picos port_access;      // one in or out
   Picos interrupt_entry;  // int/iret and the PIC
 
-  Picos cost(Op op) const { return cycle * cycles[static_cast<size_t>(op)]; }
+  Picos cost(Op op) const { return cycle * clocks.of(op); }
   // One round of `dec r8` and a taken `jnz`: the unit of every busy-wait.
   Picos wait_round() const { return cost(Op::dec_reg) + cost(Op::jcc_taken); }
 };
