@@ -116,8 +116,10 @@ constexpr DosError no_path = DosError::path_not_found;
 class BrowserDrive : public ::testing::Test {
  protected:
   BrowserDrive() : folders_("/c") {
-    for (const char* path : {"/c/EE#1.$DT", "/c/MiXeD.Txt", "/c/lower.txt", "/c/Sub/titel.pcx",
-                             "/c/Sub/Deep/Wort.Dat", "/c/Leer/", "/SECRET.TXT", "/tmp/x"})
+    for (const char* path :
+         {"/c/EE#1.$DT", "/c/MiXeD.Txt", "/c/lower.txt", "/c/Sub/titel.pcx", "/c/Sub/Deep/Wort.Dat",
+          "/c/Leer/", "/SECRET.TXT", "/tmp/x", "/c/Doppel.Txt", "/c/doppel.txt", "/c/DOPPEL.TXT",
+          "/c/Paar.Dat", "/c/pAAR.dAT"})
       folders_.add(path);
   }
   MemoryFolders folders_;
@@ -150,6 +152,11 @@ TEST_F(BrowserDrive, EachPartAsGivenInUpperOrLowerCaseOrAnyCase) {
                 {"sub\\TITEL.PCX", "/c/Sub/titel.pcx"},
                 {"SUB/Titel.Pcx", "/c/Sub/titel.pcx"},
                 {"sub\\deep\\wort.dat", "/c/Sub/Deep/Wort.Dat"},
+                // Of several spellings: the name as given, then in upper case,
+                // then in lower case, then the first in the folder's order.
+                {"doppel.txt", "/c/doppel.txt"},
+                {"Doppel.txt", "/c/DOPPEL.TXT"},
+                {"PAAR.DAT", "/c/Paar.Dat"},
                 {"sub\\\\deep\\wort.dat", "/c/Sub/Deep/Wort.Dat"},
                 {"EE#2.$DT", nullptr, not_found},
                 {"nosuch\\x", nullptr, no_path},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <optional>
 #include <string>
@@ -347,9 +348,18 @@ TEST_F(VgaTest, ModeSetClearsEveryByteWrittenBefore) {
     uint8_t mode;
     uint8_t map_mask;
     uint16_t offset;
+    bool kept_once = false;   // a mode set that keeps memory comes between
+    uint8_t memory_mode = 0;  // sequencer 04h as written before, or 0 as the mode leaves it
   };
-  const Case cases[] = {{0x12, 0x0F, 0},      {0x12, 0x08, 0x1234}, {0x12, 0x01, 0xFFFF},
-                        {0x13, 0x0F, 0xFFFF}, {0x13, 0x0F, 0x8001}, {0x0D, 0x06, 0x7FFF}};
+  const Case cases[] = {{0x12, 0x0F, 0},
+                        {0x12, 0x08, 0x1234},
+                        {0x12, 0x01, 0xFFFF},
+                        {0x13, 0x0F, 0xFFFF},
+                        {0x13, 0x0F, 0x8001},
+                        {0x0D, 0x06, 0x7FFF},
+                        {0x12, 0x02, 0xFFFE, true},
+                        {0x13, 0x0F, 0xF001, true},
+                        {0x12, 0x0F, 0x2345, false, 0x02}};  // odd/even: plane 1
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << std::hex << int{c.mode} << " at " << c.offset);
     bios_.set_mode(0x03);  // its font fills the start of plane 2
@@ -358,13 +368,26 @@ TEST_F(VgaTest, ModeSetClearsEveryByteWrittenBefore) {
     EXPECT_EQ(vga_.plane_byte(2, 0x41 * 32 + 4), 0) << "the font";
     outportb(0x3C4, 2);
     outportb(0x3C5, c.map_mask);
+    if (c.memory_mode) {
+      outportb(0x3C4, 4);
+      outportb(0x3C5, c.memory_mode);
+    }
     m_.memory.write8({0xA000, c.offset}, 0xA5);
     // Chain-4 keeps byte 4k + p at plane p's offset 4k.
     auto at = static_cast<uint16_t>(c.mode == 0x13 ? c.offset & ~3 : c.offset);
     int planes = 0;
     for (int p = 0; p < 4; ++p) planes += vga_.plane_byte(p, at) == 0xA5;
     ASSERT_GT(planes, 0) << "written";
+    if (c.kept_once) {
+      bios_.set_mode(static_cast<uint8_t>(c.mode | 0x80));
+      ASSERT_EQ(
+          vga_.plane_byte(std::countr_zero(c.map_mask) + (c.mode == 0x13 ? c.offset & 3 : 0), at),
+          0xA5)
+          << "kept";
+    }
     bios_.set_mode(c.mode);
+    outportb(0x3C4, 2);  // one plane enabled: the planes as they are, none standing for another
+    outportb(0x3C5, 0x01);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_.plane_byte(p, at), 0) << "plane " << p;
   }
 }
@@ -712,6 +735,26 @@ const ReadBack read_backs[] = {
        return uint32_t{m.memory.read8({0xA000, 0xFFFC})};
      },
      0x5A},
+    {"memory map 2: B0000h is the window",
+     [](Machine& m) {
+       set_mode(0x12);
+       write_indexed(0x3CE, 6, 0x09);
+       m.memory.write8({0xB000, 0x7FFF}, 0x3C);
+     },
+     [](Machine& m) { return uint32_t{m.vga.plane_byte(0, 0x7FFF)}; }, 0x3C},
+    {"memory map 2: A0000h and B8000h are outside it",
+     [](Machine& m) {
+       set_mode(0x12);
+       write_indexed(0x3CE, 6, 0x09);
+       m.memory.write8({0xA000, 0x0010}, 0x3C);
+       m.memory.write8({0xB800, 0x0020}, 0x3C);
+     },
+     [](Machine& m) {
+       return uint32_t{m.vga.plane_byte(0, 0x10)} | uint32_t{m.vga.plane_byte(0, 0x20)} << 8 |
+              uint32_t{m.memory.read8({0xA000, 0x10})} << 16 |
+              uint32_t{m.memory.read8({0xB800, 0x20})} << 24;
+     },
+     0xFFFF0000},
     {"CRTC 00h with the protect bit set", [](Machine&) { write_indexed(0x3D4, 0x00, 0x12); },
      [](Machine&) { return uint32_t{read_indexed(0x3D4, 0x00)}; }, 0x5F},
     {"CRTC 06h with the protect bit set in mode 12h",
@@ -903,6 +946,40 @@ TEST_F(VgaTest, Mode13ShowsFromItsStartAddress) {
         }
       EXPECT_EQ(wrong, 0) << (settled ? "settled" : "in the chained view");
     }
+  }
+}
+
+// A 16-colour row that runs past the planes' last byte goes on at their
+// first, as the CRTC's address counter wraps.
+TEST_F(VgaTest, PlanarRowsWrapRoundThePlanes) {
+  struct Case {
+    uint8_t mode;
+    uint16_t start;
+    int bytes_per_row;
+  };
+  for (Case c : {Case{0x12, 0xFFF8, 80}, Case{0x0D, 0xFFFF, 40}, Case{0x10, 0xFF00, 80}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << int{c.mode});
+    set_mode(c.mode);
+    auto byte = [](int plane, uint32_t offset) {
+      return static_cast<uint8_t>(offset * 37 + plane * 91 + (offset >> 7));
+    };
+    for (int p = 0; p < 4; ++p) {
+      write_indexed(0x3C4, 2, static_cast<uint8_t>(1 << p));
+      for (uint32_t o = 0; o < 0x10000; ++o)
+        m_.memory.write8({0xA000, static_cast<uint16_t>(o)}, byte(p, o));
+    }
+    write_indexed(0x3D4, 0x0C, static_cast<uint8_t>(c.start >> 8));
+    write_indexed(0x3D4, 0x0D, static_cast<uint8_t>(c.start));
+    Frame f = vga_.render();
+    int wrong = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        uint32_t offset = (c.start + static_cast<uint32_t>(y * c.bytes_per_row + x / 8)) & 0xFFFF;
+        int value = 0;
+        for (int p = 0; p < 4; ++p) value |= (byte(p, offset) >> (7 - x % 8) & 1) << p;
+        wrong += f.index[f.offset(x, y)] != value;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
