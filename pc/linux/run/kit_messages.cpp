@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "pc/base/shown_name.h"
 #include "pc/linux/process/signals.h"
 #include "pc/posix/output_file.h"
 #include "pc/posix/run_files.h"
@@ -96,8 +97,11 @@ void print_held_on_fatal_end(int) {
 }
 
 // A whole line, prefixed already: to the parent, held, or printed.
-void emit(char type, std::string_view line) {
+void emit(char type, std::string_view unsafe) {
   State& s = state();
+  // A value that reached the line unquoted acts on no terminal and makes no
+  // second line (nor, to a parent, a second record).
+  std::string line = controls_escaped(unsafe);
   if (s.parent >= 0) {
     std::string record(1, type);
     record.append(line);
