@@ -6,6 +6,7 @@
 
 #include "pc/base/ascii.h"
 #include "pc/base/child_file_name.h"
+#include "pc/base/shown_name.h"
 #include "pc/dos/command_interpreter.h"
 #include "pc/services/run_hints.h"
 
@@ -175,17 +176,17 @@ void Dos::hint_program_lookup(const std::vector<std::string>& words,
     if (auto here = host_.resolve_dos_name(words[0], false)) {
       here_passed_over_ = true;
       std::string name = here->substr(here->find_last_of('/') + 1);
-      hint(name + " in this folder is not run, since only the kit's own programs are" +
-           (found ? "; " + *found + " is run instead" : std::string()));
+      hint(shown_name(name) + " in this folder is not run, since only the kit's own programs are" +
+           (found ? "; " + shown_name(*found) + " is run instead" : std::string()));
     }
   }
   if (found || missing_said_) return;
   missing_said_ = true;
   std::string command;
   for (const std::string& word : words) command += (command.empty() ? "" : " ") + word;
-  std::string where = program_path_.empty()
-                          ? "is not found along PATH"
-                          : "is found neither beside " + program_path_ + " nor along PATH";
+  std::string where = program_path_.empty() ? "is not found along PATH"
+                                            : "is found neither beside " +
+                                                  shown_name(program_path_) + " nor along PATH";
   hint(words[0] + " " + where + ", so \"" + command +
        "\" could not run and nothing could be heard");
 }

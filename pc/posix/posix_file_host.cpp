@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/base/shown_name.h"
 #include "pc/posix/run_files.h"
 #include "pc/services/run_hints.h"
 
@@ -92,7 +93,7 @@ std::string link_text(const std::string& link) {
 std::string planted_link(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return "it is a link (to " + link_text(path) + ")";
+    return "it is a link (to " + shown_name(link_text(path)) + ")";
   char* here_c = getcwd(nullptr, 0);
   if (!here_c) return "";
   std::string here = here_c;
@@ -108,8 +109,8 @@ std::string planted_link(const std::string& path) {
     std::string real_folder = real ? real : "";
     std::free(real);
     if (!real_folder.empty() && !inside(real_folder, here))
-      return folder + " is a link out of the folder the run started in (to " + link_text(folder) +
-             ")";
+      return shown_name(folder) + " is a link out of the folder the run started in (to " +
+             shown_name(link_text(folder)) + ")";
   }
   return "";
 }
@@ -118,7 +119,7 @@ std::string planted_link(const std::string& path) {
 bool refuse_planted_link(const std::string& path) {
   std::string why = planted_link(path);
   if (why.empty()) return false;
-  hint(path + " was not created: " + why +
+  hint(shown_name(path) + " was not created: " + why +
        ", and a file that a DOS program creates follows no such link; the program was told "
        "access denied");
   return true;
@@ -191,7 +192,8 @@ DosResult<int> PosixFileHost::open_file(const std::string& path, uint8_t access)
   std::string foreign;
   if (wants_write) foreign = foreign_link_target(path);
   if (!foreign.empty()) {
-    hint(path + " was not opened to be changed: it is a link to " + foreign +
+    hint(shown_name(path) + " was not opened to be changed: it is a link to " +
+         shown_name(foreign) +
          ", a file of another name outside the folder the run started in; the program was "
          "told that it could not be opened");
     return DosError::access_denied;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/base/ascii.h"
+#include "pc/base/shown_name.h"
 #include "pc/services/host.h"
 #include "pc/services/settings.h"
 
@@ -25,10 +26,10 @@ State& state() {
 }
 
 // A DOS name as the user knows it: the blanks and NULs that pad a field dropped.
-std::string_view shown(std::string_view name) {
+std::string shown(std::string_view name) {
   name = name.substr(0, name.find('\0'));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name.substr(0, 200);
+  return shown_name(name.substr(0, 200));
 }
 
 // Edits between a and b (insert, delete, replace, swap of neighbours),
@@ -122,7 +123,7 @@ std::string no_picture_hint() {
 }
 
 std::string unopened_picture_hint(std::string_view argument, std::string_view name, Unopened why) {
-  std::string line = "cannot open " + std::string(name) + ": ";
+  std::string line = "cannot open " + shown_name(name) + ": ";
   switch (why) {
     case Unopened::missing:
       line += "no such file";
@@ -148,7 +149,7 @@ std::string not_a_picture_hint(std::string_view name, std::span<const uint8_t> h
                      : starts({'I', 'I', '*', 0}) || starts({'M', 'M', 0, '*'}) ? "a TIFF picture"
                      : head.empty()                                             ? "empty"
                                                                                 : "";
-  std::string line = std::string(name) + " is no PCX picture";
+  std::string line = shown_name(name) + " is no PCX picture";
   if (!kind.empty()) return line + " (it is " + kind + "); PIXSHAU shows PCX pictures only";
   char first[8];
   std::snprintf(first, sizeof first, "%02X", unsigned{head[0]});
@@ -171,7 +172,7 @@ std::string picture_format_hint(std::string_view name, int bits, int planes, uin
   if (what.empty()) return {};
   char shown_mode[8];
   std::snprintf(shown_mode, sizeof shown_mode, "%02Xh", unsigned{mode});
-  return std::string(name) + " has " + what + ": it is shown in mode " + shown_mode +
+  return shown_name(name) + " has " + what + ": it is shown in mode " + shown_mode +
          " as the original PIXSHAU shows such a picture, not as it was meant to look";
 }
 

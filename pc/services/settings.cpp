@@ -4,6 +4,7 @@
 
 #include "pc/base/ascii.h"
 #include "pc/base/frame_name.h"
+#include "pc/base/shown_name.h"
 
 namespace pc {
 namespace {
@@ -131,8 +132,8 @@ Result<Settings> read_settings(const Environment& env) {
     } else if (variable.is_file && variable.is_file(*value)) {
       variable.set_file(settings, *value);
     } else {
-      return failure(std::string(variable.name) + "=" + *value + ": not a valid value (use " +
-                     variable.allowed() + ")");
+      return failure(std::string(variable.name) + "=" + shown_name(*value) +
+                     ": not a valid value (use " + variable.allowed() + ")");
     }
   }
   return settings;

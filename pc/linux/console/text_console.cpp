@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/base/cp437.h"
 #include "pc/bios/console_screen.h"
 #include "pc/linux/process/signals.h"
 #include "pc/linux/run/kit_messages.h"
@@ -22,6 +23,27 @@
 #include "pc/linux/terminal/terminal_write.h"
 
 namespace pc::linux_host {
+namespace {
+
+// Console bytes for a terminal, as the screen shows them: the bytes the
+// BIOS teletype acts on (bell, backspace, line feed, carriage return) and
+// the tab the console driver expands stay; every other control byte is its
+// code page 437 glyph, so that none of them starts a sequence the terminal
+// acts on.
+std::string as_terminal_shows(std::span<const uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (uint8_t byte : bytes) {
+    bool acted_on = byte == '\a' || byte == '\b' || byte == '\t' || byte == '\n' || byte == '\r';
+    if ((byte < 0x20 && !acted_on) || byte == 0x7F)
+      text += cp437_to_utf8(byte);
+    else
+      text += static_cast<char>(byte);
+  }
+  return text;
+}
+
+}  // namespace
 
 TextConsole::TextConsole(Machine& machine) : machine_(machine), stdout_terminal_(isatty(1)) {
   if (stdout_terminal_) {
@@ -123,7 +145,12 @@ void TextConsole::write(int handle, std::span<const uint8_t> bytes) {
   if (mirrored) {
     refresh();
   } else if (!in_window()) {
-    write_out(handle, bytes);
+    if (handle == 1 || isatty(handle)) {
+      std::string text = as_terminal_shows(bytes);
+      write_out(handle, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    } else {
+      write_out(handle, bytes);
+    }
   }
 }
 

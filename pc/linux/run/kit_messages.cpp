@@ -67,7 +67,7 @@ std::string& held_notice() {
 std::string no_device_notice() {
   std::string folder = "the current folder";
   if (char* cwd = getcwd(nullptr, 0)) {
-    folder = cwd;
+    folder = shown_name(cwd);
     std::free(cwd);
   }
   return "no sound device, so nothing is heard; QUORBO_SOUND=out.wav renders the sound into "
