@@ -5,6 +5,9 @@
 namespace pc {
 
 Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))) {
+  // The kit's one kind of throw: a constructor has no Result to give, and a
+  // machine without its memory cannot be, so the failure goes up as the
+  // standard bad_alloc, which the host's run turns into one line and status 2.
   if (!bytes_) throw std::bad_alloc();
 }
 

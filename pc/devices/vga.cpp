@@ -71,6 +71,8 @@ Vga::Geometry Vga::geometry_of(const Registers& r) {
 }
 
 Vga::Vga(Clock& clock) : clock_(clock) {
+  // As the machine's memory does (memory.cpp): no Result from a constructor,
+  // so bad_alloc, which the host's run turns into one line and status 2.
   if (!memory_) throw std::bad_alloc();
   for (int p = 0; p < 4; ++p) planes_[p] = memory_.get() + p * plane_size;
   chain_ = memory_.get() + 4 * plane_size;

@@ -4,14 +4,14 @@
 
 namespace pc {
 
-std::optional<uint16_t> DosMemory::allocate(uint32_t paragraphs) {
-  if (paragraphs == 0) return std::nullopt;
+DosResult<uint16_t> DosMemory::allocate(uint32_t paragraphs) {
+  if (paragraphs == 0) return DosError::insufficient_memory;
   uint32_t cursor = first_;
   for (auto [segment, size] : blocks_) {
     if (segment - cursor >= paragraphs) break;
     cursor = segment + size;
   }
-  if (cursor + paragraphs > top) return std::nullopt;
+  if (cursor + paragraphs > top) return DosError::insufficient_memory;
   blocks_[static_cast<uint16_t>(cursor)] = paragraphs;
   return static_cast<uint16_t>(cursor);
 }

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
+
+#include "pc/services/host.h"
 
 namespace pc {
 
@@ -15,9 +16,9 @@ class DosMemory {
   static constexpr uint16_t top = 0xA000;
   explicit DosMemory(uint16_t first) : first_(first) {}
 
-  // A block of `paragraphs`, or nothing (DOS error 8) when no free run is large
+  // A block of `paragraphs`, or DOS error 8 when no free run is large
   // enough. A request of 0 paragraphs is refused as well.
-  std::optional<uint16_t> allocate(uint32_t paragraphs);
+  DosResult<uint16_t> allocate(uint32_t paragraphs);
   // Frees a block; false (DOS error 9) for a segment that starts no block.
   bool free(uint16_t segment);
   // Grows or shrinks a block in place (function 4Ah); false when it cannot grow.

@@ -321,9 +321,9 @@ int read_stream_close(void* cookie) {
 
 // `path` opened for reading, as a stream whose buffer is a piece of
 // read_piece bytes, which the stream owns and frees when it is closed.
-std::FILE* open_read_stream(const std::string& path) {
+DosResult<std::FILE*> open_read_stream(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return dos_error(errno);
   auto* stream = new ReadStream{fd, {}};
   cookie_io_functions_t calls{.read = read_stream_read,
                               .write = nullptr,
@@ -332,7 +332,7 @@ std::FILE* open_read_stream(const std::string& path) {
   std::FILE* file = fopencookie(stream, "r", calls);
   if (!file) {
     read_stream_close(stream);
-    return nullptr;
+    return DosError::insufficient_memory;
   }
   std::setvbuf(file, stream->buffer, _IOFBF, sizeof stream->buffer);
   note_run_file(fd, path);
@@ -341,30 +341,34 @@ std::FILE* open_read_stream(const std::string& path) {
 
 }  // namespace
 
-std::FILE* PosixFileHost::open_stream(const std::string& path, const char* mode) {
+DosResult<std::FILE*> PosixFileHost::open_stream(const std::string& path, const char* mode) {
   bool reads = mode[0] == 'r' || std::strchr(mode, '+');
   bool writes = mode[0] != 'r' || std::strchr(mode, '+');
   // Creating or truncating follows no planted link, as a DOS create does.
-  if (mode[0] != 'r' && refuse_planted_link(path)) return nullptr;
+  if (mode[0] != 'r' && refuse_planted_link(path)) return DosError::access_denied;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    if (reads && !(st.st_mode & S_IRUSR)) return nullptr;
-    if (writes && !(st.st_mode & S_IWUSR)) return nullptr;
+    if (!S_ISREG(st.st_mode)) return DosError::access_denied;
+    if (reads && !(st.st_mode & S_IRUSR)) return DosError::access_denied;
+    if (writes && !(st.st_mode & S_IWUSR)) return DosError::access_denied;
   } else if (mode[0] == 'r') {
-    return nullptr;
+    return dos_error(errno);
   }
   if (mode[0] == 'r' && !std::strchr(mode, '+')) return open_read_stream(path);
   // Truncated as a DOS create truncates: a file of other names keeps them.
   if (mode[0] == 'w') {
-    DosResult<int> fd = create_file(path);
-    if (!fd) return nullptr;
-    std::FILE* file = fdopen(*fd, mode);
-    if (!file) ::close(*fd);
+    PC_TRY(int fd, create_file(path));
+    std::FILE* file = fdopen(fd, mode);
+    if (!file) {
+      int err = errno;
+      ::close(fd);
+      return dos_error(err);
+    }
     return file;
   }
   std::FILE* file = std::fopen(path.c_str(), mode);
-  if (file) note_run_file(fileno(file), path);
+  if (!file) return dos_error(errno);
+  note_run_file(fileno(file), path);
   return file;
 }
 

@@ -51,7 +51,7 @@ class PosixFileHost : public Host {
   // whose owner read bit is clear, and for writing or updating an existing
   // file whose owner write bit is clear. A stream for reading only reads its
   // file in pieces of 64 KiB.
-  std::FILE* open_stream(const std::string& path, const char* mode) override;
+  DosResult<std::FILE*> open_stream(const std::string& path, const char* mode) override;
   // flock on the folder, which every process on it sees whatever name it
   // took the folder by.
   bool lock_current_folder() override;

@@ -60,8 +60,8 @@ class Host {
   virtual DosResult<int64_t> seek_file(int file, int64_t offset, int whence) = 0;
   virtual bool close_file(int file) = 0;
   // A buffered stream on a host file, with DOS's rules of what may be
-  // opened; null when refused.
-  virtual std::FILE* open_stream(const std::string& path, const char* mode) = 0;
+  // opened; or the DOS error of a refusal.
+  virtual DosResult<std::FILE*> open_stream(const std::string& path, const char* mode) = 0;
 
   // Program `name` looked up beside the running program `program_path`
   // (the file as started, then the file that name leads to), then along

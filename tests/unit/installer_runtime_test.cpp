@@ -227,7 +227,7 @@ class SleepingHost : public Host {
     return inner_.seek_file(file, offset, whence);
   }
   bool close_file(int file) override { return inner_.close_file(file); }
-  std::FILE* open_stream(const std::string& path, const char* mode) override {
+  DosResult<std::FILE*> open_stream(const std::string& path, const char* mode) override {
     return inner_.open_stream(path, mode);
   }
   std::optional<std::string> find_program(const std::string& name,

@@ -113,6 +113,33 @@ TEST_F(DosFiles, CreateKeepsTheNameAsGivenOrReplacesTheExistingFile) {
   EXPECT_TRUE(std::filesystem::exists("ErrorInf.$$$"));
 }
 
+// A stream the host refuses says why, as DOS's own calls do.
+TEST_F(DosFiles, AStreamRefusedSaysWhyAsDosWould) {
+  std::filesystem::create_directory("FOLDER");
+  write_file("LOCKED.TXT", {'x'});
+  std::filesystem::permissions("LOCKED.TXT", std::filesystem::perms(0444));
+  struct Case {
+    const char* path;
+    const char* mode;
+    pc::DosError error;
+  };
+  const Case cases[] = {
+      {"MISSING.TXT", "rb", pc::DosError::file_not_found},
+      {"LOCKED.TXT/NEW.TXT", "rb", pc::DosError::path_not_found},
+      {"FOLDER", "rb", pc::DosError::access_denied},
+      {"LOCKED.TXT", "wb", pc::DosError::access_denied},
+      {"LOCKED.TXT", "r+b", pc::DosError::access_denied},
+  };
+  for (const Case& c : cases) {
+    pc::DosResult<std::FILE*> opened = active_host().open_stream(c.path, c.mode);
+    EXPECT_FALSE(opened) << c.path << " " << c.mode;
+    EXPECT_EQ(opened.error(), c.error) << c.path << " " << c.mode;
+  }
+  pc::DosResult<std::FILE*> readable = active_host().open_stream("LOCKED.TXT", "rb");
+  ASSERT_TRUE(readable) << "read-only is still readable";
+  std::fclose(*readable);
+}
+
 // A create of a file that has other names gives only this name a new, empty
 // file, with the old one's permission bits; the other names keep their
 // content, wherever they are. Through a stream as well.
@@ -124,8 +151,9 @@ TEST_F(DosFiles, ACreateOfAFileWithOtherNamesReplacesTheNameOnly) {
     std::filesystem::remove("REPORT.TXT");
     ASSERT_EQ(link(elsewhere.file("other").c_str(), "REPORT.TXT"), 0);
     if (stream) {
-      std::FILE* f = active_host().open_stream("REPORT.TXT", "wb");
-      ASSERT_NE(f, nullptr);
+      pc::DosResult<std::FILE*> opened = active_host().open_stream("REPORT.TXT", "wb");
+      ASSERT_TRUE(opened);
+      std::FILE* f = *opened;
       std::fputs("new", f);
       std::fclose(f);
     } else {

@@ -37,6 +37,7 @@ TEST(DosMemory, FirstFitAndRealExhaustion) {
   EXPECT_FALSE(dm.free(*a));
   EXPECT_EQ(*dm.allocate(0x80), 0x1000);  // the freed hole comes first
   EXPECT_FALSE(dm.allocate(0x9000));      // more than is left
+  EXPECT_EQ(dm.allocate(0x9000).error(), pc::DosError::insufficient_memory) << "DOS error 8";
   auto rest = dm.allocate(dm.largest_free());
   ASSERT_TRUE(rest);
   EXPECT_FALSE(dm.allocate(0x81));

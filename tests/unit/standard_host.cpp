@@ -66,8 +66,10 @@ class StandardHost : public pc::Host {
     files_.erase(it);
     return ok;
   }
-  std::FILE* open_stream(const std::string& path, const char* mode) override {
-    return std::fopen(path.c_str(), mode);
+  pc::DosResult<std::FILE*> open_stream(const std::string& path, const char* mode) override {
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (!file) return pc::DosError::file_not_found;
+    return file;
   }
   std::optional<std::string> find_program(const std::string&, const std::string&) override {
     return std::nullopt;
