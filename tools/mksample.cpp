@@ -1,27 +1,28 @@
-// mksample: turns any sound file libsndfile reads into a one-bit sample file,
-// a 16-bit little-endian timing word followed by the packed bits.
+// mksample: turns a sound file into a one-bit sample file, a 16-bit
+// little-endian timing word followed by the packed bits.
 //
-// The input is mixed down to mono, resampled to the bit rate by libsoxr and
-// coded by tools::BitEncoder, a bounded piece at a time: memory stays the same
-// whatever the input's length and the two rates. The result goes through
-// pc::posix::OutputFile, which puts it in place only once it is complete.
-// "-" reads standard input or writes standard output. Once the file is
-// written, one line on standard error tells on which machine profiles the
-// player's delay loop reaches the timing word (tools/play_reach.h), also when
-// the sample went to standard output.
+// The input is mixed down to mono, resampled to the bit rate by libsoxr (only
+// when the two rates differ) and coded by BitEncoder, a bounded piece
+// at a time: memory stays the same whatever the input's length and the two
+// rates. A WAV file of PCM or float samples is read by the kit itself
+// (tools/wav_input.h); other formats by the host (libsndfile on Linux). The
+// result goes through pc::posix::OutputFile, which puts it in place only once
+// it is complete. "-" reads standard input or writes standard output. Once
+// the file is written, one line on standard error tells on which machine
+// profiles the player's delay loop reaches the timing word
+// (tools/play_reach.h), also when the sample went to standard output.
 
-#include <pthread.h>
-#include <signal.h>
-#include <sndfile.h>
-#include <soxr.h>
+#include "tools/mksample.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -30,25 +31,22 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "pc/dos/dos_memory.h"
-#include "pc/linux/process/signals.h"
-#include "pc/linux/run/linux_host.h"
-#include "pc/linux/run/standard_descriptors.h"
 #include "pc/machine/machine.h"
 #include "pc/posix/output_file.h"
-#include "pc/posix/write_all.h"
+#include "pc/posix/run_files.h"
 #include "pc/services/run_hints.h"
 #include "tools/mksample_usage.h"
 #include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
+#include "tools/wav_input.h"
 
+namespace tools {
 namespace {
 
-using tools::kTopRate;
-constexpr const char* kUsage = tools::kMksampleUsage;
+constexpr const char* kUsage = kMksampleUsage;
 
 // The fastest input sample rate taken. Real recordings stay below it; far
 // above it libsoxr slows down more and more for each input frame.
@@ -62,17 +60,33 @@ constexpr int64_t kLoadableBytes =
 // Frames are read and resampled at most this many samples at a time.
 constexpr size_t kPieceSamples = 1 << 16;
 
+// What libsoxr's stream takes at most from `from` to `to` Hz, measured at
+// high quality over the rates mksample takes (at most 1.2 MB but for
+// raising a rate far, about 70 bytes for each output sample an input one
+// makes), with room to spare: asked for before the stream is made, since
+// libsoxr does not check its own allocations and would crash where memory
+// runs out.
+// The address space libsoxr and the OpenMP runtime it links take once
+// loaded (716 KiB of mappings on Debian 12), with room to spare.
+constexpr size_t kSoxrLibraryMemory = size_t{1} << 20;
+
+size_t resampler_memory(double from, double to) {
+  return (size_t{2} << 20) + static_cast<size_t>(80 * std::max(1.0, to / from));
+}
+
 // Every step gives its result or the one line that says why it failed. A
-// failure of the command line ends with status 2 (the usage when its line is
-// empty), any other with status 1.
+// failure of the command line ends with status 2, any other with status 1.
 using pc::failure;
 using pc::Outcome;
 using pc::Result;
 
+// Memory running out, said in one line with status 2.
+struct OutOfMemory {};
+
 struct Options {
   std::string input;
   std::string output;
-  int64_t rate = tools::kDefaultRate;
+  int64_t rate = kDefaultRate;
   uint16_t word = 0;
 };
 
@@ -84,10 +98,9 @@ Result<int64_t> parse_rate(std::string_view text) {
     return failure("--rate needs a whole number of bits per second, not '" + std::string(text) +
                    "'");
   }
-  if (ec == std::errc::result_out_of_range || !tools::timing_word(rate) || rate > kTopRate) {
-    return failure("rate " + std::string(text) + " is outside " +
-                   std::to_string(tools::kLowestRate) + " to " + std::to_string(kTopRate) +
-                   " bits per second");
+  if (ec == std::errc::result_out_of_range || !timing_word(rate) || rate > kTopRate) {
+    return failure("rate " + std::string(text) + " is outside " + std::to_string(kLowestRate) +
+                   " to " + std::to_string(kTopRate) + " bits per second");
   }
   return rate;
 }
@@ -115,139 +128,47 @@ Result<Action> parse_args(int argc, char** argv, Options& options) {
       return failure("unknown option " + std::string(arg));
     }
   }
-  if (files.size() != 2) return failure("");
+  if (files.size() != 2)
+    return failure(files.size() < 2 ? "needs an input and an output file"
+                                    : "takes one input and one output file, not " +
+                                          std::to_string(files.size()) + " files");
   options.input = files[0];
   options.output = files[1];
-  options.word = *tools::timing_word(options.rate);
+  options.word = *timing_word(options.rate);
   return Action::convert;
 }
 
-// libsndfile's message without its "System error : " prefix and final stop,
-// to read like the other errors.
-std::string tidy(std::string_view message) {
-  constexpr std::string_view kPrefix = "System error : ";
-  if (message.starts_with(kPrefix)) message.remove_prefix(kPrefix.size());
-  if (message.ends_with('.')) message.remove_suffix(1);
-  return std::string(message);
-}
-
-// Standard input that is not a file, passed on to libsndfile through a pipe
-// of our own that a thread feeds. Its first bytes are looked at on the way:
-// libsndfile reads some formats only from a file it can seek in, and on a
-// pipe fails with a puzzling message (FLAC) or finds no sound at all (CAF).
-class StdinRelay {
- public:
-  StdinRelay() = default;
-  StdinRelay(const StdinRelay&) = delete;
-  StdinRelay& operator=(const StdinRelay&) = delete;
-  // The thread is left behind when still busy: it may wait for input that no
-  // one needs any more, and ends with the process.
-  ~StdinRelay() {
-    if (!feeder_.joinable()) return;
-    if (state_->done) {
-      feeder_.join();
-    } else {
-      feeder_.detach();
-    }
-  }
-
-  // The end libsndfile reads; or why standard input cannot be read, such as
-  // a format that is read from a file only.
-  Result<int> start() {
-    std::string head(4, '\0');
-    size_t got = 0;
-    while (got < head.size()) {
-      const ssize_t n = ::read(0, head.data() + got, head.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return failure(std::string("cannot read standard input: ") + std::strerror(errno));
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    head.resize(got);
-    constexpr struct {
-      std::string_view magic;
-      const char* format;
-    } kNeedsAFile[] = {{"fLaC", "FLAC"}, {"caff", "CAF"}};
-    for (const auto& kind : kNeedsAFile) {
-      if (head == kind.magic) {
-        return failure(std::string("cannot read standard input: ") + kind.format +
-                       " is read from a file only, not from a pipe");
-      }
-    }
-    int ends[2];
-    if (pipe(ends) != 0)
-      return failure(std::string("cannot read standard input: ") + std::strerror(errno));
-    feeder_ = std::thread([head = std::move(head), out = ends[1], state = state_] {
-      // A reader that stopped early makes the writes fail, not the process.
-      sigset_t pipe_signal;
-      sigemptyset(&pipe_signal);
-      sigaddset(&pipe_signal, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-      std::vector<char> buffer(1 << 16);
-      bool more = pc::posix::write_all(out, head) == 0;
-      while (more) {
-        const ssize_t n = ::read(0, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) state->error = errno;
-        more = n > 0 && pc::posix::write_all(out, buffer.data(), static_cast<size_t>(n)) == 0;
-      }
-      ::close(out);
-      state->done = true;
-    });
-    return ends[0];
-  }
-
-  // The error that ended standard input early, 0 when none did.
-  int error() const { return state_->error; }
-
- private:
-  struct State {
-    std::atomic<int> error{0};
-    std::atomic<bool> done{false};
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  std::thread feeder_;
-};
-
-// The input sound, closed on the way out.
+// The input sound: read by the kit when it is a WAV of PCM or float samples,
+// else by the host; mixed down to mono a piece at a time.
 class Input {
  public:
-  static Result<std::unique_ptr<Input>> open(const std::string& path) {
-    std::unique_ptr<Input> in(new Input(path == "-" ? "standard input" : path));
-    if (path == "-") {
-      struct stat st {};
-      if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
-        in->file_.reset(sf_open_fd(0, SFM_READ, &in->info_, SF_FALSE));
-      } else {
-        PC_TRY(int relayed, in->relay_.start());
-        in->file_.reset(sf_open_fd(relayed, SFM_READ, &in->info_, SF_TRUE));
-      }
-    } else {
-      in->file_.reset(sf_open(path.c_str(), SFM_READ, &in->info_));
+  static Result<std::unique_ptr<Input>> open(const std::string& path, const MksampleHost& host) {
+    const std::string name = path == "-" ? "standard input" : path;
+    auto fail = [&name](const std::string& reason) {
+      return failure("cannot read " + name + ": " + reason);
+    };
+    PC_TRY(std::unique_ptr<SoundInput> sound, open_sound(path, host), "cannot read " + name + ": ");
+    if (sound->channels() < 1 || sound->samplerate() < 1)
+      return fail("no channels or no sample rate");
+    if (sound->samplerate() > kTopInputRate) {
+      return fail("its sample rate, " + std::to_string(sound->samplerate()) + " Hz, is above " +
+                  std::to_string(kTopInputRate) + " Hz");
     }
-    if (in->file_ == nullptr) return in->fail(tidy(sf_strerror(nullptr)));
-    if (in->info_.channels < 1 || in->info_.samplerate < 1)
-      return in->fail("no channels or no sample rate");
-    if (in->info_.samplerate > kTopInputRate) {
-      return in->fail("its sample rate, " + std::to_string(in->info_.samplerate) +
-                      " Hz, is above " + std::to_string(kTopInputRate) + " Hz");
-    }
-    return in;
+    return std::unique_ptr<Input>(new Input(name, std::move(sound)));
   }
-  int samplerate() const { return info_.samplerate; }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  int samplerate() const { return sound_->samplerate(); }
 
   // Reads the next frames mixed to mono into `mono`; returns their count, 0
-  // at the end. How many frames the header claims plays no part: a header
-  // written to a pipe claims what it likes.
+  // at the end.
   Result<size_t> read_mono(std::vector<float>& interleaved, std::vector<float>& mono) {
-    const auto channels = static_cast<size_t>(info_.channels);
+    const auto channels = static_cast<size_t>(sound_->channels());
     const size_t frames = std::max<size_t>(1, kPieceSamples / channels);
     interleaved.resize(frames * channels);
-    const sf_count_t got =
-        sf_readf_float(file_.get(), interleaved.data(), static_cast<sf_count_t>(frames));
-    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) return fail(tidy(sf_strerror(file_.get())));
-    if (got <= 0 && relay_.error() != 0) return fail(std::strerror(relay_.error()));
-    const auto count = static_cast<size_t>(got < 0 ? 0 : got);
+    PC_TRY(const size_t count, sound_->read_frames(interleaved.data(), frames),
+           "cannot read " + name_ + ": ");
     mono.resize(count);
     for (size_t f = 0; f < count; ++f) {
       float sum = 0.0F;
@@ -257,36 +178,86 @@ class Input {
     return count;
   }
 
-  pc::Failure<std::string> fail(const std::string& reason) const {
-    return failure("cannot read " + name_ + ": " + reason);
+ private:
+  Input(std::string name, std::unique_ptr<SoundInput> sound)
+      : name_(std::move(name)), sound_(std::move(sound)) {}
+
+  // The kit's WAV reader where it takes the file, else the host's. A file
+  // that cannot be opened or is not a regular file is the host's too, for
+  // its own words on it.
+  static Result<std::unique_ptr<SoundInput>> open_sound(const std::string& path,
+                                                        const MksampleHost& host) {
+    std::string head;
+    struct stat st {};
+    if (path == "-") {
+      PC_TRY(std::unique_ptr<SoundInput> wav, open_wav(0, head));
+      if (wav) return wav;
+      // A file given as standard input is read again from where it was.
+      if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) &&
+          lseek(0, -static_cast<off_t>(head.size()), SEEK_CUR) >= 0)
+        head.clear();
+      return host.open_other(path, std::move(head));
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return host.open_other(path, "");
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return host.open_other(path, "");
+    }
+    Result<std::unique_ptr<SoundInput>> wav = open_wav(fd, head);
+    if (wav && *wav) return std::unique_ptr<SoundInput>(new OwnedInput(fd, wav.take()));
+    ::close(fd);
+    return host.open_other(path, "");
   }
 
- private:
-  explicit Input(std::string name) : name_(std::move(name)) {}
+  // A reader with the descriptor it reads, closed with it.
+  class OwnedInput final : public SoundInput {
+   public:
+    OwnedInput(int fd, std::unique_ptr<SoundInput> sound) : fd_(fd), sound_(std::move(sound)) {}
+    ~OwnedInput() override { ::close(fd_); }
+    int samplerate() const override { return sound_->samplerate(); }
+    int channels() const override { return sound_->channels(); }
+    Result<size_t> read_frames(float* out, size_t frames) override {
+      return sound_->read_frames(out, frames);
+    }
+
+   private:
+    int fd_;
+    std::unique_ptr<SoundInput> sound_;
+  };
 
   std::string name_;
-  struct Close {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-  };
-  StdinRelay relay_;  // outlives file_, whose descriptor it feeds
-  SF_INFO info_{};
-  std::unique_ptr<SNDFILE, Close> file_;
+  std::unique_ptr<SoundInput> sound_;
 };
 
 // The libsoxr stream from the input rate to the bit rate, drained through
-// one buffer of fixed size however many samples a piece of input makes.
+// one buffer of fixed size however many samples a piece of input makes; or,
+// where the two rates are the same, the samples as they are.
 class Resampler {
  public:
-  static Result<std::unique_ptr<Resampler>> open(double from, double to) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
+  static Result<std::unique_ptr<Resampler>> open(double from, double to, const MksampleHost& host) {
     std::unique_ptr<Resampler> resampler(new Resampler);
-    resampler->soxr_ = soxr_create(from, to, 1, &error, &io, &quality, nullptr);
+    if (from == to) return resampler;
+    // The memory its stream needs, and the library's own, had and given
+    // back first.
+    void* room = std::malloc(resampler_memory(from, to) + kSoxrLibraryMemory);
+    if (!room) throw OutOfMemory();
+    std::free(room);
+    resampler->soxr_ = host.soxr();
+    if (!resampler->soxr_) return failure("cannot resample: libsoxr cannot be loaded");
+    const SoxrFunctions& soxr = *resampler->soxr_;
+    const soxr_io_spec_t io = soxr.io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr.quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    resampler->stream_ = soxr.create(from, to, 1, &error, &io, &quality, nullptr);
     PC_CHECK(check(error));
+    if (!resampler->stream_) throw OutOfMemory();
+    resampler->out_.resize(kPieceSamples);
     return resampler;
   }
-  ~Resampler() { soxr_delete(soxr_); }
+  ~Resampler() {
+    if (stream_) soxr_->free(stream_);
+  }
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
@@ -294,11 +265,12 @@ class Resampler {
   // block. libsoxr takes only as much input as the block has room for.
   template <typename Sink>
   Outcome push(std::span<const float> in, Sink&& sink) {
+    if (!stream_) return in.empty() ? pc::ok() : sink(in);
     while (!in.empty()) {
       size_t used = 0;
       size_t made = 0;
-      PC_CHECK(
-          check(soxr_process(soxr_, in.data(), in.size(), &used, out_.data(), out_.size(), &made)));
+      PC_CHECK(check(
+          soxr_->process(stream_, in.data(), in.size(), &used, out_.data(), out_.size(), &made)));
       if (made > 0) PC_CHECK(sink(std::span<const float>(out_.data(), made)));
       in = in.subspan(used);
     }
@@ -308,9 +280,11 @@ class Resampler {
   // Hands over what libsoxr still holds once the input has ended.
   template <typename Sink>
   Outcome finish(Sink&& sink) {
+    if (!stream_) return pc::ok();
     for (;;) {
       size_t made = 0;
-      PC_CHECK(check(soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), out_.size(), &made)));
+      PC_CHECK(
+          check(soxr_->process(stream_, nullptr, 0, nullptr, out_.data(), out_.size(), &made)));
       if (made == 0) break;
       PC_CHECK(sink(std::span<const float>(out_.data(), made)));
     }
@@ -324,8 +298,9 @@ class Resampler {
     return pc::ok();
   }
 
-  soxr_t soxr_ = nullptr;
-  std::vector<float> out_ = std::vector<float>(kPieceSamples);
+  const SoxrFunctions* soxr_ = nullptr;
+  soxr_t stream_ = nullptr;
+  std::vector<float> out_;
 };
 
 // Standard output that is the input file itself (mksample in.wav - >>in.wav)
@@ -345,6 +320,10 @@ Outcome refuse_output_that_is_the_input(const Options& options) {
 
 Result<std::unique_ptr<pc::posix::OutputFile>> open_output(const Options& options) {
   if (options.output == "-") {
+    // Bits are no text: a terminal is refused, as gzip refuses one.
+    if (isatty(1))
+      return failure(
+          "cannot write standard output: it is a terminal; redirect it to a file or a pipe");
     PC_CHECK(refuse_output_that_is_the_input(options));
     return pc::posix::OutputFile::on_descriptor(1, "standard output");
   }
@@ -362,7 +341,7 @@ void warn_when_too_long(const pc::posix::OutputFile& output, int64_t rate) {
   if (length <= kLoadableBytes) return;
   // The bits that fit after the timing word, as tenths of a second, rounded
   // down so that that much really fits.
-  const int64_t tenths = (kLoadableBytes - 2) * tools::kBitsPerByte * 10 / rate;
+  const int64_t tenths = (kLoadableBytes - 2) * kBitsPerByte * 10 / rate;
   std::fprintf(stderr,
                "mksample: warning: %s is %lld bytes, more than the player can load (%lld); at "
                "%lld bits per second at most %lld.%lld s of sound fit\n",
@@ -372,15 +351,16 @@ void warn_when_too_long(const pc::posix::OutputFile& output, int64_t rate) {
 }
 
 // The bits of the whole input, written to `output` as they come.
-Outcome encode(const Options& options, Input& input, pc::posix::OutputFile& output) {
+Outcome encode(const Options& options, Input& input, pc::posix::OutputFile& output,
+               const MksampleHost& host) {
   const auto write = [&](const std::vector<uint8_t>& bytes) -> Outcome {
     if (bytes.empty()) return pc::ok();
     PC_CHECK(output.write(bytes.data(), bytes.size()), "cannot write " + output.path() + ": ");
     return pc::ok();
   };
   PC_TRY(std::unique_ptr<Resampler> resampler,
-         Resampler::open(input.samplerate(), static_cast<double>(options.rate)));
-  tools::BitEncoder encoder(static_cast<double>(options.rate));
+         Resampler::open(input.samplerate(), static_cast<double>(options.rate), host));
+  BitEncoder encoder(static_cast<double>(options.rate));
   // The timing word leads the first bytes written, which come only once
   // there is sound: an empty input writes nothing, not even to a pipe.
   std::vector<uint8_t> bytes{static_cast<uint8_t>(options.word & 0xFF),
@@ -407,13 +387,13 @@ Outcome encode(const Options& options, Input& input, pc::posix::OutputFile& outp
   return write(bytes);
 }
 
-Outcome convert(const Options& options) {
-  PC_TRY(std::unique_ptr<Input> input, Input::open(options.input));
+Outcome convert(const Options& options, const MksampleHost& host) {
+  PC_TRY(std::unique_ptr<Input> input, Input::open(options.input, host));
   PC_TRY(std::unique_ptr<pc::posix::OutputFile> output, open_output(options));
   // However the encoding ends early, the output is left as it was.
   Outcome encoded = pc::ok();
   try {
-    encoded = encode(options, *input, *output);
+    encoded = encode(options, *input, *output, host);
   } catch (...) {
     output->discard();
     throw;
@@ -423,9 +403,8 @@ Outcome convert(const Options& options) {
     return encoded;
   }
   PC_CHECK(output->commit(), "cannot write " + output->path() + ": ");
-  const std::vector<tools::ProfileReach> reaches = tools::play_reach(options.word);
-  std::fprintf(stderr, "mksample: %s\n",
-               tools::reach_line(options.word, options.rate, reaches).c_str());
+  const std::vector<ProfileReach> reaches = play_reach(options.word);
+  std::fprintf(stderr, "mksample: %s\n", reach_line(options.word, options.rate, reaches).c_str());
   warn_when_too_long(*output, options.rate);
   return pc::ok();
 }
@@ -445,15 +424,11 @@ int status_of(const Outcome& done) {
   return 1;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const MksampleHost& host) {
   Options options;
   Result<Action> action = parse_args(argc, argv, options);
   if (!action) {
-    if (action.error().empty()) {
-      std::fputs(kUsage, stderr);
-    } else {
-      std::fprintf(stderr, "mksample: %s\n", action.error().c_str());
-    }
+    std::fprintf(stderr, "mksample: %s (try mksample --help)\n", action.error().c_str());
     return 2;
   }
   switch (*action) {
@@ -468,26 +443,27 @@ int run(int argc, char** argv) {
   // name given, with a word on why.
   if (pc::cut_at_dollar(options.output))
     std::fprintf(stderr, "mksample: %s\n", pc::cut_name_hint(options.output, "").c_str());
-  // A signal that ends us leaves no temporary file behind.
-  pc::linux_host::install_signal_handlers();
-  // The emulated PCs that judge the timing word run on this host.
-  pc::linux_host::install_linux_host();
-  return status_of(convert(options));
+  host.start();
+  // The program itself is no file to replace (mksample tone.wav mksample).
+  std::string own = host.own_file();
+  if (!own.empty()) pc::posix::note_run_file(own);
+  return status_of(convert(options, host));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Before anything is opened: the output never becomes standard output.
-  pc::linux_host::hold_standard_descriptors();
+int mksample_main(int argc, char** argv, const MksampleHost& host) {
   // The libraries' own exceptions: memory running out above all.
   try {
-    return run(argc, argv);
+    return run(argc, argv, host);
+  } catch (const OutOfMemory&) {
   } catch (const std::bad_alloc&) {
-    std::fputs("mksample: out of memory\n", stderr);
-    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "mksample: %s\n", error.what());
     return 1;
   }
+  std::fputs("mksample: out of memory\n", stderr);
+  return 2;
 }
+
+}  // namespace tools

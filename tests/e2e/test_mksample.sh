@@ -418,16 +418,22 @@ run "$work/x.wav" "$work/r.bin" --rate
 check "--rate without a value exits 2" '[ "$status" -eq 2 ] && one_line_error'
 
 # Wrong argument counts and --help.
-usage_case() { # usage_case LABEL ARGS...
-  local label="$1"
-  shift
+# A usage error is one line that points to --help, never the whole usage.
+usage_case() { # usage_case LABEL EXPECTED-LINE ARGS...
+  local label="$1" line="$2"
+  shift 2
   run "$@"
   check "$label exits 2" '[ "$status" -eq 2 ]'
-  check "$label prints the usage to stderr" 'grep -q "^Usage: mksample" "$work/err"'
+  check "$label says one line pointing to --help" \
+    '[ "$(cat "$work/err")" = "mksample: $line (try mksample --help)" ]'
 }
-usage_case "no arguments"
-usage_case "one argument" "$work/x.wav"
-usage_case "three arguments" "$work/x.wav" "$work/r.bin" "$work/third"
+usage_case "no arguments" "needs an input and an output file"
+usage_case "one argument" "needs an input and an output file" "$work/x.wav"
+usage_case "three arguments" "takes one input and one output file, not 3 files" \
+  "$work/x.wav" "$work/r.bin" "$work/third"
+usage_case "an unknown option" "unknown option --fast" --fast "$work/x.wav" "$work/r.bin"
+usage_case "a rate out of range" "rate 5 is outside 292 to 192000 bits per second" \
+  --rate 5 "$work/x.wav" "$work/r.bin"
 run --help
 check "--help exits 0" '[ "$status" -eq 0 ]'
 check "--help prints the usage to stdout" 'grep -q "^Usage: mksample" "$work/out" && [ ! -s "$work/err" ]'
@@ -452,6 +458,48 @@ if [ -w /dev/full ]; then
   "$bin" --version >/dev/full 2>"$work/err" || status=$?
   check "--version to a full disk exits 1 with one line" \
     '[ "$status" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ]'
+fi
+
+# The program's own file is never the output (mksample tone.wav mksample),
+# named from its folder or by its whole path.
+mkdir -p "$work/own"
+cp "$bin" "$work/own/mksample"
+for name in mksample "$work/own/mksample"; do
+  status=0
+  (cd "$work/own" && exec timeout 60 ./mksample "$work/x.wav" "$name") \
+    >"$work/out" 2>"$work/err" || status=$?
+  check "own file as $name: refused in one line, status 1" \
+    '[ "$status" -eq 1 ] && one_line_error && grep -q "which the program uses" "$work/err"'
+  check "own file as $name: the program unchanged" 'cmp -s "$bin" "$work/own/mksample"'
+done
+
+# Bits are never written to a terminal, as gzip refuses one.
+if command -v script >/dev/null; then
+  status=0
+  script -qec "'$bin' '$work/x.wav' -" /dev/null >"$work/err" 2>&1 || status=$?
+  check "- at a terminal: refused, status 1" '[ "$status" -eq 1 ]'
+  check "- at a terminal: one line saying why" \
+    '[ "$(tr -d "\r" <"$work/err")" = "mksample: cannot write standard output: it is a terminal; redirect it to a file or a pipe" ]'
+fi
+
+# Memory that runs out at any point is one line and status 2, never a crash
+# inside libsoxr; with 9 MB the conversion is done. (A sanitizer's build
+# needs far more address space than any limit here.)
+if ! grep -q __asan_init "$bin"; then
+  for kib in 4000 6000 8000 9000 12000; do
+    for rate in 11025 44100; do
+      status=0
+      (ulimit -v "$kib" && exec "$bin" "$work/x.wav" "$work/mem.bin" --rate "$rate") \
+        >"$work/out" 2>"$work/err" || status=$?
+      check "ulimit -v $kib, rate $rate: done, or one line and status 2 (got $status)" \
+        '{ [ "$status" -eq 0 ] && [ -s "$work/mem.bin" ]; } ||
+         { [ "$status" -eq 2 ] && [ "$(cat "$work/err")" = "mksample: out of memory" ]; }'
+      rm -f "$work/mem.bin"
+    done
+  done
+  status=0
+  (ulimit -v 9000 && exec "$bin" "$work/x.wav" "$work/mem.bin") >"$work/out" 2>"$work/err" || status=$?
+  check "ulimit -v 9000: the conversion is done" '[ "$status" -eq 0 ] && [ -s "$work/mem.bin" ]'
 fi
 
 finish "e2e mksample"

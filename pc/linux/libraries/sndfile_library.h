@@ -7,7 +7,8 @@ namespace pc::linux_host {
 
 // The libsndfile functions the host code calls, without their sf_ prefix.
 #define PC_HOST_SNDFILE_FUNCTIONS(F) \
-  F(open_virtual) F(write_short) F(close) F(strerror) F(error_number)
+  F(open_virtual)                    \
+  F(write_short) F(close) F(strerror) F(error_number) F(open) F(open_fd) F(readf_float) F(error)
 
 struct SndfileLibrary {
 #define PC_HOST_SNDFILE_POINTER(name) decltype(&sf_##name) name;

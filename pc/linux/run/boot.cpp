@@ -94,6 +94,8 @@ void open_live_on_first_use(Boot& b) {
   });
 }
 
+}  // namespace
+
 // The running program's file by the name it was started under (a shell
 // gives the one it found in PATH), made absolute; /proc's link for one
 // started through a descriptor. The first look into /proc costs a process
@@ -114,8 +116,6 @@ std::string running_program_path() {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
 }
-
-}  // namespace
 
 Outcome boot(const Settings& settings, Boot& b) {
   PC_CHECK(posix::refuse_outputs_on_one_file(settings));

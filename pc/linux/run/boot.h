@@ -29,6 +29,11 @@ struct Boot {
 // pacing as the settings ask; a one-line failure names the setting.
 Outcome boot(const Settings& settings, Boot& b);
 
+// The running program's file by the name it was started under (a shell
+// gives the one it found in PATH), made absolute; /proc's link for one
+// started through a descriptor.
+std::string running_program_path();
+
 // The process's main: `--help` or `--version` as the only argument answered
 // at once; else settings from the environment (a bad one is a one-line error
 // and exit status 2), boot, run `program`, terminate with its result. For a
