@@ -2,9 +2,11 @@
 // how soon the page shows its first screen, and how fast SPKPLAY renders a
 // 65,534-byte sample (about 47 s of sound at 11,025 bits a second) in fast
 // pacing, the first time and once the engine has warmed up, beside the
-// Linux program on the same file; and a person's first run, started 3 s
-// after the page is ready in a fresh browser. Figures are printed and written to
-// build-web/bench.json; nothing is asserted.
+// Linux program on the same file, run on the same core in turns with the
+// browser's runs; and a person's first run, started 3 s after the page is
+// ready in a fresh browser. The core is QUORBO_BENCH_CORE, or else the least
+// busy one over half a second before the first figure. Figures are printed
+// and written to build-web/bench.json; nothing is asserted.
 'use strict';
 
 const fs = require('fs');
@@ -39,16 +41,59 @@ function speechLike() {
   return file;
 }
 
-// Chromium pinned to one core: a wrapper that every process it starts
-// inherits the affinity from.
+const TASKSET = ['/usr/bin/taskset', '/bin/taskset'].find((p) => fs.existsSync(p));
+
+// Each core's busy and total time so far, from /proc/stat.
+function coreTimes() {
+  const times = new Map();
+  for (const line of fs.readFileSync('/proc/stat', 'utf8').split('\n')) {
+    const m = /^cpu(\d+)\s+(.*)$/.exec(line);
+    if (!m) continue;
+    const v = m[2].trim().split(/\s+/).map(Number);
+    const total = v.reduce((a, b) => a + b, 0);
+    times.set(Number(m[1]), { busy: total - v[3] - (v[4] || 0), total });
+  }
+  return times;
+}
+
+// The core the figures are measured on, and how busy it was before.
+function chooseCore() {
+  if (process.env.QUORBO_BENCH_CORE) return { core: Number(process.env.QUORBO_BENCH_CORE), load: null };
+  const before = coreTimes();
+  spawnSync('sleep', ['0.5']);
+  const after = coreTimes();
+  let best = { core: 0, load: null };
+  for (const [core, a] of after) {
+    const b = before.get(core);
+    if (!b || a.total === b.total) continue;
+    const load = (a.busy - b.busy) / (a.total - b.total);
+    if (best.load === null || load < best.load) best = { core, load };
+  }
+  return best;
+}
+
+let CORE = 0;
+
+// Chromium pinned to the chosen core: a wrapper that every process it
+// starts inherits the affinity from.
 function oneCoreChromium() {
   const chromium = h.findChromium();
-  const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => fs.existsSync(p));
-  if (!chromium || !taskset) return { path: chromium, pinned: false, dir: null };
+  if (!chromium || !TASKSET) return { path: chromium, pinned: false, dir: null };
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-bench-'));
   const wrapper = path.join(dir, 'chromium');
-  fs.writeFileSync(wrapper, `#!/bin/sh\nexec ${taskset} -c 0 ${chromium} "$@"\n`, { mode: 0o755 });
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec ${TASKSET} -c ${CORE} ${chromium} "$@"\n`, { mode: 0o755 });
   return { path: wrapper, pinned: true, dir };
+}
+
+// The Linux program once on the same file, on the chosen core: its
+// milliseconds, its process start included.
+function linuxRun(spkplay, dir) {
+  const start = process.hrtime.bigint();
+  const argv = TASKSET ? [TASKSET, ['-c', String(CORE), spkplay, 'BIG.$DT']] : [spkplay, ['BIG.$DT']];
+  spawnSync(argv[0], argv[1], {
+    cwd: dir, env: { ...process.env, QUORBO_CLOCK: 'fast', QUORBO_SOUND: path.join(dir, 'out.wav') },
+  });
+  return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
 // `use(browser, pinned)` on a fresh browser, pinned to one core when asked
@@ -74,8 +119,9 @@ function median(values) {
 }
 
 // One browser's figures: the first screen, then the sample rendered RUNS
-// times on fresh instances of the module.
-async function measure(server, pinned) {
+// times on fresh instances of the module, each run followed by one of
+// `between` (the Linux program's) when given.
+async function measure(server, pinned, between) {
   return withBrowser(pinned, async (browser, onOneCore) => {
     const figures = { one_core: onOneCore };
     // The first screen: from the start of navigation to the first paint and
@@ -91,7 +137,7 @@ async function measure(server, pinned) {
       const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
       return { first_contentful_paint_ms: paint ? paint.startTime : null, module_ready_ms: ready };
     }));
-    const render = (runs) => tab.evaluate(async (b64, runs) => {
+    const render = (runs, empty) => tab.evaluate(async (b64, runs, empty) => {
       const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       const out = [];
       for (let i = 0; i < runs; ++i) {
@@ -100,13 +146,22 @@ async function measure(server, pinned) {
           sound: 'capture', clock: 'fast' });
         out.push({ ms: performance.now() - start, seconds: r.sound.length / 48000 });
       }
+      if (!empty) return out;
       // A run that plays nothing: the cost of a fresh instance and its start.
       const start = performance.now();
       await window.Quorbo.run({ program: 'spkplay', args: [], sound: 'none', clock: 'fast' });
       out.push({ ms: performance.now() - start, seconds: 0 });
       return out;
-    }, speechLike().toString('base64'), runs);
-    const times = await render(RUNS);
+    }, speechLike().toString('base64'), runs, empty);
+    let times = [];
+    if (between) {
+      for (let i = 0; i < RUNS; ++i) {
+        times = times.concat(await render(1, i + 1 === RUNS));
+        between();
+      }
+    } else {
+      times = await render(RUNS, true);
+    }
     const plays = times.slice(0, RUNS).map((p) => p.ms);
     figures.sound_seconds = times[0].seconds;
     figures.run_ms = plays.map((ms) => Math.round(ms * 10) / 10);
@@ -120,7 +175,7 @@ async function measure(server, pinned) {
     await new Promise((resolve) => setTimeout(resolve, 2000));
     await tab.goto(server.url + 'index.html', { waitUntil: 'load' });
     await tab.waitForFunction(() => window.Quorbo && window.Quorbo.ready);
-    figures.revisit_first_ms = (await render(1))[0].ms;
+    figures.revisit_first_ms = (await render(1, false))[0].ms;
     for (const k of ['first', 'early', 'settled', 'best', 'revisit_first'])
       figures[`${k}_times_real_time`] = figures.sound_seconds / (figures[`${k}_ms`] / 1000);
     await tab.close();
@@ -157,37 +212,33 @@ async function main() {
     console.log('bench/web: no site in ' + h.SITE + ' (make web builds it)');
     return;
   }
+  const chosen = chooseCore();
+  CORE = chosen.core;
   const server = await h.serve(h.SITE, { cache: true });
-  const figures = { runs: RUNS, bytes: BYTES, word: WORD };
+  const figures = { runs: RUNS, bytes: BYTES, word: WORD, core: CORE, core_busy_before: chosen.load };
+  // The Linux program on the same file, in turns with the browser's runs.
+  const spkplay = path.join(h.BIN, 'spkplay');
+  const native = [];
+  const dir = fs.existsSync(spkplay) ? h.tempFolder({ 'BIG.$DT': speechLike() }) : null;
   try {
     figures.user_first_one_core = [];
     for (let i = 0; i < 3; ++i) figures.user_first_one_core.push(await measureUserFirst(server, true, 3000));
-    figures.one_core = await measure(server, true);
-    figures.all_cores = await measure(server, false);
+    figures.one_core = await measure(server, true, dir ? () => native.push(linuxRun(spkplay, dir)) : null);
+    figures.all_cores = await measure(server, false, null);
   } finally {
     server.close();
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
   }
-
-  // The Linux program on the same file, its process start included.
-  const spkplay = path.join(h.BIN, 'spkplay');
-  if (fs.existsSync(spkplay)) {
-    const dir = h.tempFolder({ 'BIG.$DT': speechLike() });
-    const native = [];
-    for (let i = 0; i < 5; ++i) {
-      const start = process.hrtime.bigint();
-      spawnSync('taskset', ['-c', '0', spkplay, 'BIG.$DT'], {
-        cwd: dir, env: { ...process.env, QUORBO_CLOCK: 'fast', QUORBO_SOUND: path.join(dir, 'out.wav') },
-      });
-      native.push(Number(process.hrtime.bigint() - start) / 1e6);
-    }
-    fs.rmSync(dir, { recursive: true, force: true });
+  if (native.length) {
+    figures.linux_ms = native.map((ms) => Math.round(ms * 10) / 10);
     figures.linux_median_ms = median(native);
     figures.linux_times_real_time = figures.one_core.sound_seconds / (figures.linux_median_ms / 1000);
   }
 
   const r = (v) => (typeof v === 'number' ? String(Math.round(v)) : '-');
   const c = figures.one_core, a = figures.all_cores;
-  console.log('Quorbo kit in the browser: speed (headless Chromium; one core by taskset, and all cores)');
+  const busy = chosen.load === null ? '' : `, ${Math.round(chosen.load * 100)} % busy before`;
+  console.log(`Quorbo kit in the browser: speed (headless Chromium; core ${CORE} by taskset${busy}, and all cores)`);
   console.log(`  first contentful paint        ${r(c.first_contentful_paint_ms)} ms   ${r(a.first_contentful_paint_ms)} ms`);
   console.log(`  modules compiled and ready    ${r(c.module_ready_ms)} ms   ${r(a.module_ready_ms)} ms   after navigation`);
   console.log(`  a 65,534-byte sample, ${Math.round(c.sound_seconds)} s of sound, fast pacing, captured: times real time`);
@@ -200,7 +251,7 @@ async function main() {
   console.log(`    page ready after navigation  ${u.map((x) => r(x.ready_ms) + ' ms').join(', ')}`);
   console.log(`    first run                    ${u.map((x) => r(x.times_real_time) + 'x').join(', ')}`);
   if (figures.linux_median_ms !== undefined)
-    console.log(`  Linux spkplay on the same file: ${r(figures.linux_times_real_time)}x (${figures.linux_median_ms.toFixed(1)} ms, its process start included)`);
+    console.log(`  Linux spkplay on the same file, in turns with the one-core runs: ${r(figures.linux_times_real_time)}x (median ${figures.linux_median_ms.toFixed(1)} ms of ${native.length}, its process start included)`);
   if (!c.one_core) console.log('  (taskset is missing: the "one core" figures ran on all cores)');
   const out = path.join(h.KIT, 'build-web', 'bench.json');
   fs.mkdirSync(path.dirname(out), { recursive: true });
