@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # The build's own make runs below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install deb clean web test-web bench-web lint node-modules
+.PHONY: all setup build demo test test-core test-sanitize test-release test-clang bench install deb clean web test-web bench-web lint node-modules test-web-firefox
 
 all: build
 
@@ -46,6 +46,12 @@ lint: setup node-modules
 
 test-web: web
 	@JOBS=$(JOBS) tests/web/run
+
+# The browser tests again in Debian's Firefox ESR (over WebDriver BiDi): a
+# target of its own, as they take half as long again there as in Chromium,
+# which would more than double the browser tests' part of `make test`.
+test-web-firefox: web
+	@QUORBO_BROWSER=firefox JOBS=$(JOBS) tests/web/run
 
 bench-web: web
 	@bench/web/run

@@ -57,9 +57,13 @@ function serve(root, { cache = false } = {}) {
   });
 }
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+// The browser the tests drive: QUORBO_BROWSER=chromium (the default) or
+// firefox (Debian's Firefox ESR, over WebDriver BiDi).
+const ENGINE = process.env.QUORBO_BROWSER || 'chromium';
+if (!['chromium', 'firefox'].includes(ENGINE)) throw new Error(`QUORBO_BROWSER: ${ENGINE} is neither chromium nor firefox`);
+
+function findCommand(names) {
+  for (const name of names) {
     for (const dir of (process.env.PATH || '').split(':')) {
       const candidate = path.join(dir, name);
       try {
@@ -73,8 +77,40 @@ function findChromium() {
   return null;
 }
 
-// Headless Chromium with a fresh profile that is removed on close.
+function findChromium() {
+  return process.env.CHROMIUM || findCommand(['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']);
+}
+
+function findFirefox() {
+  return process.env.FIREFOX || findCommand(['firefox-esr', 'firefox']);
+}
+
+// Headless Firefox with a fresh profile: sound may start without a
+// gesture (as Chromium's --autoplay-policy lets it).
+async function launchFirefox(extraArgs) {
+  const puppeteer = require('puppeteer-core');
+  const executablePath = findFirefox();
+  if (!executablePath) throw new Error('no Firefox found: install firefox-esr or set FIREFOX');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-firefox-'));
+  const autoplay = extraArgs.includes('--autoplay-policy=no-user-gesture-required');
+  const browser = await puppeteer.launch({
+    browser: 'firefox', executablePath, headless: true, userDataDir: profile,
+    extraPrefsFirefox: autoplay ? { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 } : {},
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    try {
+      await close();
+    } finally {
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  };
+  return browser;
+}
+
+// The browser headless with a fresh profile that is removed on close.
 async function launch(extraArgs = []) {
+  if (ENGINE === 'firefox') return launchFirefox(extraArgs);
   const puppeteer = require('puppeteer-core');
   const executablePath = findChromium();
   if (!executablePath) throw new Error('no Chromium found: install chromium or set CHROMIUM');
@@ -329,7 +365,7 @@ function demoSet() {
 }
 
 module.exports = {
-  KIT, SITE, BIN, serve, findChromium, launch, openSite, runInBrowser, startRun, finishRun, runOnLinux,
+  KIT, SITE, BIN, ENGINE, serve, findChromium, findFirefox, launch, openSite, runInBrowser, startRun, finishRun, runOnLinux,
   tempFolder,
   readFolder, wavSamples, pngRgba, demoSet,
 };

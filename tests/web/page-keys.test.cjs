@@ -117,7 +117,31 @@ test('VELORIN by keyboard: Tab moves on and never reaches the program, keys go w
 test('every control is reached by Tab and named; the pickers open from the keyboard', async () => {
   const tab = await openPage();
   await demoLoaded(tab);
-  // Tab through the whole page once, noting what takes the focus.
+  // A file button picks its program and file.
+  const button = await tab.evaluateHandle(() => [...document.querySelectorAll('#file-table button')]
+    .find((b) => b.textContent === 'APFEL.PCX'));
+  await button.focus();
+  await tab.keyboard.press('Enter');
+  assert.deepEqual(await tab.evaluate(() => [document.getElementById('program').value,
+    document.getElementById('argument').value]), ['pixshau', 'APFEL.PCX']);
+
+  // choose files, by Enter: the browser's file chooser opens; its files
+  // become the folder.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-keys-'));
+  fs.writeFileSync(path.join(dir, 'TT#1.$DT'), h.demoSet()['TT#1.$DT']);
+  await tab.focus('#choose-files');
+  const [chooser] = await Promise.all([tab.waitForFileChooser(), tab.keyboard.press('Enter')]);
+  assert.equal(chooser.isMultiple(), true);
+  await chooser.accept([path.join(dir, 'TT#1.$DT')]);
+  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length === 1);
+  await tab.focus('#choose-folder');
+  const [folderChooser] = await Promise.all([tab.waitForFileChooser(), tab.keyboard.press(' ')]);
+  await folderChooser.cancel();
+  fs.rmSync(dir, { recursive: true, force: true });
+
+  // Tab through the whole page once, noting what takes the focus. (Last:
+  // in Firefox the Tabs go on past the page, and the keys with them.)
+  await demoLoaded(tab);
   await tab.focus('#start');
   const seen = [{ id: 'start', tag: 'button', text: '' }];
   for (let i = 0; i < 200; ++i) {
@@ -137,40 +161,25 @@ test('every control is reached by Tab and named; the pickers open from the keybo
   const files = seen.filter((s) => s.tag === 'button' && /\$DT$|\$MS$|\.PCX$/.test(s.text));
   assert.ok(files.length >= 62, `the file table's files are buttons (${files.length})`);
 
-  // Every control in the accessibility tree has a name.
-  const tree = await tab.accessibility.snapshot({ interestingOnly: true });
-  const controls = nodes(tree).filter((n) => ['button', 'combobox', 'textbox', 'spinbutton', 'checkbox', 'link',
-    'slider', 'listbox'].includes(n.role));
-  assert.ok(controls.length >= 70, `the controls are in the tree (${controls.length})`);
-  for (const c of controls) assert.ok(c.name && c.name.trim(), `a ${c.role} with a name: ${JSON.stringify(c)}`);
-  assert.ok(controls.some((c) => c.role === 'button' && c.name === 'choose files'), '"choose files" is a button');
+  // Every control in the accessibility tree has a name. The tree is read
+  // through CDP's accessibility snapshot, which Chromium alone has.
+  if (h.ENGINE === 'chromium') {
+    const tree = await tab.accessibility.snapshot({ interestingOnly: true });
+    const controls = nodes(tree).filter((n) => ['button', 'combobox', 'textbox', 'spinbutton', 'checkbox', 'link',
+      'slider', 'listbox'].includes(n.role));
+    assert.ok(controls.length >= 70, `the controls are in the tree (${controls.length})`);
+    for (const c of controls) assert.ok(c.name && c.name.trim(), `a ${c.role} with a name: ${JSON.stringify(c)}`);
+    assert.ok(controls.some((c) => c.role === 'button' && c.name === 'choose files'), '"choose files" is a button');
+  }
 
-  // A file button picks its program and file.
-  const button = await tab.evaluateHandle(() => [...document.querySelectorAll('#file-table button')]
-    .find((b) => b.textContent === 'APFEL.PCX'));
-  await button.focus();
-  await tab.keyboard.press('Enter');
-  assert.deepEqual(await tab.evaluate(() => [document.getElementById('program').value,
-    document.getElementById('argument').value]), ['pixshau', 'APFEL.PCX']);
-
-  // choose files, by Enter: the browser's file chooser opens; its files
-  // become the folder.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-keys-'));
-  fs.writeFileSync(path.join(dir, 'TT#1.$DT'), h.demoSet()['TT#1.$DT']);
-  await tab.focus('#choose-files');
-  const [chooser] = await Promise.all([tab.waitForFileChooser(), tab.keyboard.press('Enter')]);
-  assert.equal(chooser.isMultiple(), true);
-  await chooser.accept([path.join(dir, 'TT#1.$DT')]);
-  await tab.waitForFunction(() => document.querySelectorAll('#file-table tbody tr').length === 1);
-  await tab.focus('#choose-folder');
-  const [folderChooser] = await Promise.all([tab.waitForFileChooser(), tab.keyboard.press('Space')]);
-  await folderChooser.cancel();
-  fs.rmSync(dir, { recursive: true, force: true });
   assert.deepEqual(tab.pageErrors, []);
   await tab.close();
 });
 
-test("VELORIN's text screen in the accessibility tree while it waits for a key", async () => {
+// CDP's accessibility snapshot: Chromium only.
+test("VELORIN's text screen in the accessibility tree while it waits for a key", {
+  skip: h.ENGINE !== 'chromium' && 'the accessibility snapshot is CDP\'s, which Chromium alone has',
+}, async () => {
   const tab = await openPage();
   await demoLoaded(tab);
   await tab.click('#run');

@@ -99,7 +99,11 @@ test('chosen files: a \\ in a name and names one to DOS are left out, and said s
   await tab.close();
 });
 
-test('a chosen folder: a \\ in a file\'s name is left out, not taken for a folder', async () => {
+// A folder given to the file chooser: CDP's, which Chromium alone has
+// (WebDriver BiDi uploads files, not folders).
+test('a chosen folder: a \\ in a file\'s name is left out, not taken for a folder', {
+  skip: h.ENGINE !== 'chromium' && 'a folder upload is CDP\'s, which Chromium alone has',
+}, async () => {
   const tab = await openPage();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-names-'));
   const game = path.join(dir, 'GAME');

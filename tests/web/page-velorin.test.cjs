@@ -110,7 +110,7 @@ test('Stop ends VELORIN at its prompt as the end of the keys does, and a long pl
   await tab.keyboard.down('Shift');
   await tab.keyboard.press('Tab');
   await tab.keyboard.up('Shift');
-  await tab.keyboard.press('Space');
+  await tab.keyboard.press(' ');
   assert.match(await ended(tab), /^SPKPLAY stopped: it ended with status 0\.$/, 'stopped, not played');
   assert.match(await tab.evaluate(() => document.getElementById('report').textContent), /play LONG\.\$DT on at/);
   assert.deepEqual(tab.pageErrors, []);

@@ -31,7 +31,7 @@ function sample(bytes, word) {
 
 // `use(tab)` on a fresh page in a fresh browser, once the page is ready (or
 // as soon as its script is there, `early`).
-async function withPage(use, { early = false } = {}) {
+async function withPage(use, { early = false, before = null } = {}) {
   const server = await h.serve(h.SITE);
   const browser = await h.launch();
   try {
@@ -69,6 +69,7 @@ async function withPage(use, { early = false } = {}) {
           .observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
       });
     });
+    if (before) await tab.evaluateOnNewDocument(...before);
     await tab.goto(server.url + 'index.html', { waitUntil: 'load' });
     await tab.waitForFunction(() => window.Quorbo && window.QuorboPage && window.Quorbo.ready);
     if (!early) await tab.evaluate(() => window.Quorbo.ready);
@@ -118,27 +119,46 @@ test('runs after the rehearsal, and a run that ends it, sound as on Linux', asyn
       sound: 'capture', clock: 'fast' });
     assert.equal(web.status, c.linux.status, c.name);
     sameSound(web.sound, c.linux.sound, c.name);
-    // Each run's sound stays its own: kept, to be looked at after the later runs.
-    await tab.evaluate(async () => { (window.kept = window.kept || []).push((await window.testRun).sound); });
+    // Each run's sound stays its own: kept, to be looked at after the later
+    // runs, with the digest it had at its run's end.
+    await tab.evaluate(async () => {
+      const sound = (await window.testRun).sound;
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', sound.slice().buffer)).join();
+      (window.kept = window.kept || []).push({ sound, digest });
+    });
   };
-  const keptSounds = (tab) => tab.evaluate(() => window.kept.map((s) => Array.from(s)));
+  // The kept sounds' digests now, and then.
+  const keptSounds = (tab) => tab.evaluate(() => Promise.all(window.kept.map(async (k) => [
+    new Uint8Array(await crypto.subtle.digest('SHA-256', k.sound.slice().buffer)).join(), k.digest])));
   // A run started as the page becomes ready ends the rehearsal before it
   // has begun (it waits for the page to be idle).
+  // The run is started from within the page, in the moment it is ready.
+  const c = cases[0];
+  const startAtReady = (name, b64) => {
+    let kit;
+    Object.defineProperty(window, 'Quorbo', {
+      configurable: true,
+      get: () => kit,
+      set: (value) => {
+        kit = value;
+        // Once the script that set it has set its `ready` too.
+        queueMicrotask(() => kit.ready.then(() => {
+          const file = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+          window.testRun = kit.run({ program: 'spkplay', args: [name], files: { [name]: file },
+            sound: 'capture', clock: 'fast' });
+        }));
+      },
+    });
+  };
   await withPage(async (tab) => {
-    const c = cases[0];
-    await tab.evaluate(async (name, b64) => {
-      const file = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-      await window.Quorbo.ready;
-      window.testRun = window.Quorbo.run({ program: 'spkplay', args: [name], files: { [name]: file },
-        sound: 'capture', clock: 'fast' });
-    }, c.name, c.file.toString('base64'));
+    await tab.waitForFunction(() => window.testRun);
     const web = await h.finishRun(tab);
     assert.equal(web.status, c.linux.status, c.name);
     sameSound(web.sound, c.linux.sound, c.name);
     assert.equal(await tab.evaluate(() => window.Quorbo.warmedUp), false, 'the rehearsal was ended');
     await run(tab, cases[1]);
     assert.deepEqual(tab.pageErrors, []);
-  }, { early: true });
+  }, { early: true, before: [startAtReady, c.name, c.file.toString('base64')] });
   // After it: the long sound first (into the readied buffer and beyond),
   // then the long one again and the short one on buffers of their own.
   await withPage(async (tab) => {
@@ -147,7 +167,8 @@ test('runs after the rehearsal, and a run that ends it, sound as on Linux', asyn
     await run(tab, cases[1]);
     await run(tab, cases[0]);
     const kept = await keptSounds(tab);
-    [1, 1, 0].forEach((c, i) => sameSound(Int16Array.from(kept[i]), cases[c].linux.sound, `run ${i + 1}, kept`));
+    assert.equal(kept.length, 3);
+    kept.forEach(([now, then], i) => assert.equal(now, then, `run ${i + 1}'s sound, kept, as it was`));
     assert.deepEqual(tab.pageErrors, []);
   });
 });

@@ -68,6 +68,11 @@ export async function readHandle(handle, prefix = '', files = new Map()) {
 }
 
 export async function demoSet() {
+  const data = window.quorboFileData;
+  if (data) {
+    const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    return new Map(Object.values(data.demo).flatMap((kind) => Object.entries(kind)).map(([n, b]) => [n, bytes(b)]));
+  }
   const index = await (await fetch('demo/index.json')).json();
   const files = new Map();
   await Promise.all(['samples', 'pictures'].flatMap((kind) => index[kind].map(async (name) => {

@@ -11,12 +11,20 @@ export const MODULES = {
   waiting: { script: 'quorbo-module.js', wasm: 'quorbo-module.wasm', factory: 'createQuorboModule' },
   fast: { script: 'quorbo-fast.js', wasm: 'quorbo-fast.wasm', factory: 'createQuorboFastModule' },
 };
+// The page opened as a file fetches nothing: what it would fetch comes as
+// data, in quorbo-file-data.js (web/make-file-build).
+export const fileData = window.quorboFileData || null;
+export function fromBase64(text) {
+  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+}
+
 const compiled = {};
 export function compiledModule(kind) {
   if (!compiled[kind]) {
     const { script, wasm, factory } = MODULES[kind];
     compiled[kind] = (async () => {
       if (typeof window[factory] !== 'function') await loadScript(base + script);
+      if (fileData) return WebAssembly.compile(fromBase64(fileData.wasm[wasm]));
       // The response's promise goes to the compiler as it is, so that the
       // code compiles as it arrives, whatever the page's thread is doing.
       const response = fetch(base + wasm).then((r) => {

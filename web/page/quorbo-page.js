@@ -42,11 +42,14 @@ async function showPreviews() {
         continue;
       }
       const url = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
-      // The image holds its pixels once loaded: the URL is not needed then.
-      img.addEventListener('load', () => URL.revokeObjectURL(url), { once: true });
+      // Shown once loaded, when the image holds its pixels and the URL is
+      // not needed any more.
+      img.addEventListener('load', () => {
+        URL.revokeObjectURL(url);
+        img.hidden = false;
+      }, { once: true });
       img.addEventListener('error', () => URL.revokeObjectURL(url), { once: true });
       img.src = url;
-      img.hidden = false;
     }
   } finally {
     previewing = false;
@@ -617,7 +620,7 @@ function wire() {
 // network. A service worker needs a secure context: https, or plain http
 // on localhost or 127.0.0.1.
 function keepOffline() {
-  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  if (!('serviceWorker' in navigator) || !window.isSecureContext || location.protocol === 'file:') return;
   navigator.serviceWorker.register('service-worker.js').catch((e) => {
     console.warn('quorbo: the site is not kept for offline use: ' + (e && e.message ? e.message : e));
   });

@@ -1,6 +1,6 @@
 // Time and sound for the runs: the page's clock, and live sound through one
 // audio context and a worklet node per run.
-import { base } from './quorbo-modules.js';
+import { base, fileData } from './quorbo-modules.js';
 
 const SOUND_RATE = 48000;
 
@@ -50,7 +50,10 @@ export const Sound = {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context || !window.AudioWorkletNode) throw new Error('this browser has no Web Audio worklets');
         const context = new Context({ sampleRate: SOUND_RATE, latencyHint: 'interactive' });
-        await context.audioWorklet.addModule(base + 'sound-worklet.js');
+        // A page opened as a file gives the worklet as data: it may load no
+        // file of its own.
+        await context.audioWorklet.addModule(fileData ?
+          'data:text/javascript,' + encodeURIComponent(fileData.worklet) : base + 'sound-worklet.js');
         this.context = context;
       })().catch((e) => { this.unavailable = String(e.message || e); });
     }

@@ -24,7 +24,8 @@ function finish(done) {
 }
 
 export async function startWarmUp() {
-  if (!settle || worker || typeof Worker !== 'function') return finish(false);
+  // A page opened as a file can start no worker of its own files.
+  if (!settle || worker || typeof Worker !== 'function' || location.protocol === 'file:') return finish(false);
   const kinds = ['waiting', 'fast'];
   let modules;
   try {

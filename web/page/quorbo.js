@@ -91,18 +91,21 @@ async function run(options = {}) {
     consoleOnScreen: options.console === undefined ? keys === null : !!options.console,
     programPath: options.programPath || 'C:\\' + name.toUpperCase() + (name === 'QUORBO$' ? '' : '.EXE'),
   };
-  if (sound === 'live' && await Sound.prepare()) await Sound.start();
-  // Runs from the page's keyboard take turns: there is one keyboard.
-  const previous = busy;
-  let done;
-  if (keys === null) {
-    busy = new Promise((resolve) => { done = resolve; });
-    await previous;
-    Keyboard.reset();
-  }
+  // The run is one of those Stop ends from here on, while it still waits
+  // for the sound to start or for the run before it.
   const session = new Session(options);
   sessions.add(session);
+  let done;
   try {
+    if (sound === 'live' && await Sound.prepare()) await Sound.start();
+    // Runs from the page's keyboard take turns: there is one keyboard.
+    const previous = busy;
+    if (keys === null) {
+      busy = new Promise((resolve) => { done = resolve; });
+      await previous;
+      Keyboard.reset();
+      if (session.stopped) Keyboard.end();
+    }
     let result;
     if (paced(request)) result = await execute(session, request);
     else if (keys === null) result = await executeTryingFast(session, request, await compiledModule('fast'));
