@@ -265,13 +265,14 @@ void AbortMissingFile(const char name[12]) {
 }
 
 const char program_help[] =
-    "Usage: velorin\n"
+    "Usage: velorin [OPTIONS]\n"
     "The speed installer of Quorbo, in German. Run it in the game's folder: it\n"
     "plays the test sample TT#1.$DT through QUORBO$; press - or + until the\n"
     "voice sounds right, space to hear it again, Escape to abandon, any other\n"
     "key to patch the timing words of the game's 61 sample files.\n";
 
 const bool program_sounds = true;
+const char program_output[] = "";
 
 int dos_main(int, char*[]) {
   StartUp();

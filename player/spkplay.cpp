@@ -43,13 +43,14 @@ bool read_image(int file, FarPtr image, uint32_t size) {
 }  // namespace
 
 const char program_help[] =
-    "Usage: spkplay SAMPLEFILE\n"
+    "Usage: spkplay [OPTIONS] SAMPLEFILE\n"
     "Plays a one-bit sample file of Quorbo (a 16-bit timing word, then eight\n"
     "samples a byte) through the emulated PC speaker, its delay calibrated\n"
     "against the timer so that it plays at the speed its timing word asks.\n"
     "Installed also as QUORBO$, the name under which VELORIN starts it.\n";
 
 const bool program_sounds = true;
+const char program_output[] = "QUORBO_SOUND";
 
 int dos_main(int argc, char* argv[]) {
   if (argc < 2) {

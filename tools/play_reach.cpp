@@ -33,12 +33,8 @@ ProfileReach play_reach(std::string_view profile, uint16_t word) {
 
 std::vector<ProfileReach> play_reach(uint16_t word) {
   std::vector<ProfileReach> reaches;
-  std::string_view names = pc::profile_names;
-  while (!names.empty()) {
-    const size_t comma = names.find(", ");
-    reaches.push_back(play_reach(names.substr(0, comma), word));
-    names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 2);
-  }
+  for (const pc::MachineProfile* profile : pc::machine_profiles())
+    reaches.push_back(play_reach(profile->name, word));
   return reaches;
 }
 

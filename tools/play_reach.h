@@ -27,10 +27,10 @@ struct ProfileReach {
   uint16_t pass_length;
 };
 
-// The word on one profile, named as pc::profile_names names it.
+// The word on one profile, named as pc::machine_profiles names it.
 ProfileReach play_reach(std::string_view profile, uint16_t word);
 
-// The word on every profile, in the order of pc::profile_names.
+// The word on every profile, in the order of pc::machine_profiles.
 std::vector<ProfileReach> play_reach(uint16_t word);
 
 // The line mksample prints: "word 1732 (11025 bits per second): at its speed

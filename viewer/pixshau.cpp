@@ -85,7 +85,7 @@ void decodeline() {
 }
 
 const char program_help[] =
-    "Usage: pixshau PICTURE\n"
+    "Usage: pixshau [OPTIONS] PICTURE\n"
     "Shows a PCX picture in the EGA/VGA mode its format and size call for\n"
     "(\".PCX\" is added to a name without a dot; letter case does not matter):\n"
     "in a window, in the terminal, or as a PNG file with QUORBO_VIDEO=FILE.png.\n"
@@ -93,6 +93,7 @@ const char program_help[] =
     "is no PCX file, else 0.\n";
 
 const bool program_sounds = false;
+const char program_output[] = "QUORBO_VIDEO";
 
 int dos_main(int argc, char* argv[]) {
   // Static storage as the loader leaves it, also when the program runs again

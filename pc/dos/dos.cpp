@@ -218,6 +218,8 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
   }
   EnvironmentChanges env;
   ++children_;
+  // The settings first: a child's own numbered file decides over them.
+  for (const auto& [variable, value] : child_settings_) env.emplace_back(variable, value);
   for (const auto& [variable, file] : child_files_)
     env.emplace_back(variable, child_file_name(file, children_));
   uint64_t since = host_.wall_ns();

@@ -60,6 +60,10 @@ class Dos {
   void number_for_children(std::string variable, std::string file) {
     child_files_.emplace_back(std::move(variable), std::move(file));
   }
+  // A setting every child gets instead of the parent's.
+  void set_for_children(std::string variable, std::string value) {
+    child_settings_.emplace_back(std::move(variable), std::move(value));
+  }
 
   // The error code of the last call that failed (59h's extended error).
   uint16_t error() const { return static_cast<uint16_t>(error_); }
@@ -123,6 +127,7 @@ class Dos {
   DosError error_ = DosError::none;
   StandardOutput stdout_;
   std::vector<std::pair<std::string, std::string>> child_files_;
+  std::vector<std::pair<std::string, std::string>> child_settings_;
   unsigned children_ = 0;
   KeyInput* keys_ = nullptr;
   std::function<void()> key_wait_;

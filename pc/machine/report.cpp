@@ -14,6 +14,11 @@ ReportSink& sink() {
   return s;
 }
 
+PlayReportSink& play_sink() {
+  static PlayReportSink s;
+  return s;
+}
+
 template <typename... Args>
 void say(const char* format, Args... args) {
   char line[512];
@@ -40,6 +45,10 @@ void set_report_sink(ReportSink s) {
   sink() = std::move(s);
 }
 
+void set_play_report_sink(PlayReportSink s) {
+  play_sink() = std::move(s);
+}
+
 bool reporting() {
   return static_cast<bool>(sink());
 }
@@ -47,22 +56,26 @@ bool reporting() {
 void report_play(std::string_view file, uint16_t word, uint8_t delay, uint16_t pass_units) {
   if (!reporting()) return;
   std::string name = shown(file);
+  PlayReport play{name, machine_name(), word, delay, pass_units, PlayReport::Speed::as_asked, 1};
   if (delay == 0) {
     // Even the longest counted pass falls short: every byte plays that much
     // sooner than the word asks.
-    double faster = pass_units ? static_cast<double>(word) / pass_units : 0;
+    play.speed = PlayReport::Speed::fast;
+    play.times = pass_units ? static_cast<double>(word) / pass_units : 0;
     say("play %s on %s: word %u, out of the delay loop's reach (delay count 255: %u units): "
         "fast, %.2f times the speed the word asks",
-        name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, faster);
+        name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, play.times);
   } else if (delay == 1 && pass_units > word) {
-    double slower = word ? static_cast<double>(word) / pass_units : 0;
+    play.speed = PlayReport::Speed::slow;
+    play.times = word ? static_cast<double>(word) / pass_units : 0;
     say("play %s on %s: word %u, below the shortest pass (delay count 1: %u units): slow, "
         "%.2f times the speed the word asks",
-        name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, slower);
+        name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, play.times);
   } else {
     say("play %s on %s: word %u, delay count %u, pass %u units: at the speed the word asks",
         name.c_str(), machine_name(), unsigned{word}, unsigned{delay}, unsigned{pass_units});
   }
+  if (play_sink()) play_sink()(play);
 }
 
 void report_picture(std::string_view file, int width, int height, int planes, int bits, int version,

@@ -12,3 +12,7 @@ extern const char program_help[];
 // Whether the program sounds the speaker at all: for one that does, the host
 // gets the sound device ready while the program starts.
 extern const bool program_sounds;
+
+// The setting that names the program's own output, which -o FILE sets
+// ("QUORBO_SOUND" for a player), or "" for a program without one.
+extern const char program_output[];

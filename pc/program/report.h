@@ -20,6 +20,21 @@ bool reporting();
 // length of its last calibration pass in the word's units.
 void report_play(std::string_view file, uint16_t word, uint8_t delay, uint16_t pass_units);
 
+// The same play as facts, for a host that shows them other than as a line.
+struct PlayReport {
+  enum class Speed { as_asked, fast, slow };
+  std::string_view file;  // its padding dropped
+  std::string_view machine;
+  uint16_t word;
+  uint8_t delay;  // 0 for 256 rounds
+  uint16_t pass_units;
+  Speed speed;
+  double times;  // how many times the speed the word asks, 1 when as asked
+};
+using PlayReportSink = std::function<void(const PlayReport& play)>;
+// Plays go to `sink` from now on, beside their lines; an empty one stops.
+void set_play_report_sink(PlayReportSink sink);
+
 // Where a picture's colours came from.
 enum class PaletteSource { header, end_of_file, mode_default };
 // A picture: its header's size, planes, bits a pixel and version, the mode

@@ -1,5 +1,7 @@
 #include "pc/services/machine_profile.h"
 
+#include <cstdlib>
+
 namespace pc {
 namespace {
 
@@ -94,16 +96,26 @@ constexpr std::array<const MachineProfile*, 4> all{&xt, &at, &i386, &i486};
 
 }  // namespace
 
+std::span<const MachineProfile* const> machine_profiles() {
+  return all;
+}
+
 const MachineProfile& profile(std::string_view name) {
   for (auto* p : all)
     if (p->name == name) return *p;
-  return at;
+  std::abort();
 }
 
 std::optional<std::string_view> valid_profile_name(std::string_view name) {
   for (auto* p : all)
     if (p->name == name) return p->name;
   return std::nullopt;
+}
+
+std::string profile_names() {
+  std::string names;
+  for (auto* p : all) names += (names.empty() ? "" : ", ") + std::string(p->name);
+  return names;
 }
 
 }  // namespace pc

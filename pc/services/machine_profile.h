@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "pc/base/instructions.h"
@@ -64,8 +66,13 @@ struct MachineProfile {
   Picos wait_round() const { return cost(Op::dec_reg) + cost(Op::jcc_taken); }
 };
 
-const MachineProfile& profile(std::string_view name);  // name must be valid
+// Every profile, in order from the slowest; the one table of their names.
+std::span<const MachineProfile* const> machine_profiles();
+// The profile of a name of that table; any other name is a fault of the
+// caller (the settings refuse it with a message), which ends the process.
+const MachineProfile& profile(std::string_view name);
 std::optional<std::string_view> valid_profile_name(std::string_view name);
-inline constexpr std::string_view profile_names = "xt, at, 386, 486";
+// "xt, at, 386, 486".
+std::string profile_names();
 
 }  // namespace pc

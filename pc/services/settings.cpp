@@ -1,10 +1,12 @@
 #include "pc/services/settings.h"
 
 #include <array>
+#include <vector>
 
 #include "pc/base/ascii.h"
 #include "pc/base/frame_name.h"
 #include "pc/base/shown_name.h"
+#include "pc/services/machine_profile.h"
 
 namespace pc {
 namespace {
@@ -15,12 +17,16 @@ void set_machine(S& s, std::string_view w) {
   s.machine = std::string(w);
 }
 
-constexpr std::array machine_words = {
-    SettingWord{"xt", set_machine},
-    SettingWord{"at", set_machine},
-    SettingWord{"386", set_machine},
-    SettingWord{"486", set_machine},
-};
+// The machine's words are the profiles' names, in the profiles' order.
+std::span<const SettingWord> machine_words() {
+  static const std::vector<SettingWord> words = [] {
+    std::vector<SettingWord> w;
+    for (const MachineProfile* profile : machine_profiles())
+      w.push_back({profile->name, set_machine});
+    return w;
+  }();
+  return words;
+}
 constexpr std::array clock_words = {
     SettingWord{"realtime", [](S& s, std::string_view) { s.pacing = S::Pacing::realtime; }},
     SettingWord{"fast", [](S& s, std::string_view) { s.pacing = S::Pacing::fast; }},
@@ -66,42 +72,45 @@ bool is_any_file(std::string_view v) {
   return !v.empty();
 }
 
-constexpr std::array table = {
-    SettingVariable{"QUORBO_MACHINE", machine_words, "", nullptr, nullptr, "at",
-                    "the PC the programs run on: its processor and bus timing"},
-    SettingVariable{
-        "QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
-        "realtime when a live device (sound, terminal screen, window) is in use, else fast",
-        "whether emulated time is paced against the wall clock"},
-    SettingVariable{"QUORBO_SOUND", sound_words,
-                    "a sound file such as out.wav, or - for standard output", is_sound_file,
-                    [](S& s, std::string_view v) {
-                      s.sound = S::Output::file;
-                      s.sound_file = std::string(v);
-                    },
-                    "auto: the sound device when one opens, else none",
-                    "where the speaker is heard"},
-    SettingVariable{"QUORBO_VIDEO", video_words,
-                    "a .png file (a %d in its name numbers the frames), or - for standard output",
-                    is_png_file,
-                    [](S& s, std::string_view v) {
-                      s.video = S::Video::png;
-                      s.video_file = std::string(v);
-                    },
-                    "auto: a window when there is a display, else the terminal, else none",
-                    "where the screen's picture goes"},
-    SettingVariable{"QUORBO_TRACE",
-                    {},
-                    "a file path",
-                    is_any_file,
-                    [](S& s, std::string_view v) { s.trace_file = std::string(v); },
-                    "none",
-                    "a trace of every port access and video BIOS call"},
-    SettingVariable{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
-                    "judged from the terminal", "how a picture is drawn in the terminal"},
-    SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
-                    "1: a report on standard error of what the emulated PC did"},
-};
+const std::array<SettingVariable, 7>& table() {
+  static const std::array<SettingVariable, 7> variables = {
+      SettingVariable{"QUORBO_MACHINE", machine_words(), "", nullptr, nullptr, "at",
+                      "the PC the programs run on: its processor and bus timing"},
+      SettingVariable{
+          "QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
+          "realtime when a live device (sound, terminal screen, window) is in use, else fast",
+          "whether emulated time is paced against the wall clock"},
+      SettingVariable{"QUORBO_SOUND", sound_words,
+                      "a sound file such as out.wav, or - for standard output", is_sound_file,
+                      [](S& s, std::string_view v) {
+                        s.sound = S::Output::file;
+                        s.sound_file = std::string(v);
+                      },
+                      "auto: the sound device when one opens, else none",
+                      "where the speaker is heard"},
+      SettingVariable{"QUORBO_VIDEO", video_words,
+                      "a .png file (a %d in its name numbers the frames), or - for standard output",
+                      is_png_file,
+                      [](S& s, std::string_view v) {
+                        s.video = S::Video::png;
+                        s.video_file = std::string(v);
+                      },
+                      "auto: a window when there is a display, else the terminal, else none",
+                      "where the screen's picture goes"},
+      SettingVariable{"QUORBO_TRACE",
+                      {},
+                      "a file path",
+                      is_any_file,
+                      [](S& s, std::string_view v) { s.trace_file = std::string(v); },
+                      "none",
+                      "a trace of every port access and video BIOS call"},
+      SettingVariable{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
+                      "judged from the terminal", "how a picture is drawn in the terminal"},
+      SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
+                      "1: a report on standard error of what the emulated PC did"},
+  };
+  return variables;
+}
 
 }  // namespace
 
@@ -115,13 +124,25 @@ std::string SettingVariable::allowed() const {
   return text;
 }
 
+bool SettingVariable::accepts(std::string_view value) const {
+  for (const SettingWord& w : words)
+    if (w.word == value) return true;
+  return is_file && is_file(value);
+}
+
+std::string SettingVariable::option() const {
+  std::string text(name.substr(std::string_view("QUORBO_").size()));
+  for (char& c : text) c = c == '_' ? '-' : ascii_lower(c);
+  return text;
+}
+
 std::span<const SettingVariable> setting_table() {
-  return table;
+  return table();
 }
 
 Result<Settings> read_settings(const Environment& env) {
   Settings settings;
-  for (const SettingVariable& variable : table) {
+  for (const SettingVariable& variable : table()) {
     std::optional<std::string> value = env(variable.name);
     if (!value) continue;
     const SettingWord* word = nullptr;
@@ -129,7 +150,7 @@ Result<Settings> read_settings(const Environment& env) {
       if (w.word == *value) word = &w;
     if (word) {
       word->set(settings, *value);
-    } else if (variable.is_file && variable.is_file(*value)) {
+    } else if (variable.accepts(*value)) {
       variable.set_file(settings, *value);
     } else {
       return failure(std::string(variable.name) + "=" + shown_name(*value) +

@@ -51,6 +51,15 @@ struct SettingVariable {
 
   // "xt, at, 386 or 486", "auto, live, none or a sound file such as out.wav".
   std::string allowed() const;
+  // Whether `value` is one of its words or a file it takes.
+  bool accepts(std::string_view value) const;
+  // Its long option: "machine" for QUORBO_MACHINE, "terminal-graphics" for
+  // QUORBO_TERMINAL_GRAPHICS.
+  std::string option() const;
+  // A switch (0 or 1) is on when its option is given without a value.
+  bool is_switch() const {
+    return words.size() == 2 && words[0].word == "0" && words[1].word == "1";
+  }
 };
 
 std::span<const SettingVariable> setting_table();

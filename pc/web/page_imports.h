@@ -35,6 +35,14 @@ void quorbo_output(int handle, const uint8_t* bytes, size_t size);
 // (the whole run then ends with status 2), 3 a hint (an English line where
 // the program stays silent or speaks only German).
 void quorbo_kit_line(int kind, const char* line);
+// A play of the report as facts: the sample file, the profile, the word, the
+// delay count (0 for 256 rounds), the last pass in units, the speed (0 as
+// the word asks, 1 fast, 2 slow) and how many times the asked speed.
+void quorbo_play_report(const char* file, const char* machine, int word, int delay, int pass_units,
+                        int speed, double times);
+// A file the run's settings name, which the page writes into the folder at
+// the end: kind 0 the sound file (its samples as captured), 1 the trace file.
+void quorbo_output_file(int kind, const char* name);
 // Whether a kit failure was met anywhere in this run, its children's too.
 int quorbo_kit_failed();
 // Trace lines, whole.

@@ -36,6 +36,15 @@ mergeInto(LibraryManager.library, {
   quorbo_kit_line: function (kind, line) {
     Module.quorboRun.kitLine(kind, UTF8ToString(line));
   },
+  quorbo_play_report: function (file, machine, word, delay, passUnits, speed, times) {
+    Module.quorboRun.playReport({
+      file: UTF8ToString(file), machine: UTF8ToString(machine), word, delay, passUnits,
+      speed: ['as asked', 'fast', 'slow'][speed], times,
+    });
+  },
+  quorbo_output_file: function (kind, name) {
+    Module.quorboRun.outputFile(kind, UTF8ToString(name));
+  },
   quorbo_kit_failed: function () {
     return Module.quorboRun.kitFailed() ? 1 : 0;
   },

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "pc/machine/kit_run.h"
 #include "pc/machine/machine.h"
 #include "pc/services/clock.h"
 #include "pc/services/key_input.h"
@@ -22,7 +23,7 @@ namespace pc::web {
 // buffer is reused by the next call.
 const uint8_t* rgba_pixels(const Frame& frame);
 
-class WebConsole : public KeyInput, public ClockListener {
+class WebConsole : public RunConsole, public ClockListener {
  public:
   static constexpr Picos refresh_period = 10 * ps_per_ms;
 
@@ -30,7 +31,7 @@ class WebConsole : public KeyInput, public ClockListener {
   WebConsole(Machine& machine, const std::string* keys, bool on_screen);
   ~WebConsole() override;
 
-  void write(int handle, std::span<const uint8_t> bytes);
+  void write(int handle, std::span<const uint8_t> bytes) override;
   int read_key() override;
   bool key_available() override;
   void on_due(Picos now) override;
@@ -38,6 +39,8 @@ class WebConsole : public KeyInput, public ClockListener {
   // end, else as often as the page draws. Blinking characters and the cursor
   // are in their phase at the moment's virtual time.
   void present(bool now);
+  // The screen's last state, at the end of the run.
+  void finish() override { present(true); }
   void redraw(Vga::Phase phase);
   // While the program waits for a key: the screen again when its phase at
   // `waited_ns` into the wait is not the one last shown.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/base/ascii.h"
+#include "pc/machine/kit_run.h"
 #include "pc/posix/posix_file_host.h"
 #include "pc/web/page_imports.h"
 
@@ -98,10 +98,8 @@ std::vector<std::string> page_strings(int kind) {
 }
 
 std::string builtin_program(const std::string& name) {
-  static constexpr const char* names[] = {"QUORBO$", "SPKPLAY", "VELORIN", "PIXSHAU"};
-  for (const char* program : names)
-    if (equal_ignoring_case(name, program)) return program;
-  return {};
+  const KitProgramName* program = find_kit_program(name);
+  return program ? std::string(program->name) : std::string();
 }
 
 }  // namespace pc::web

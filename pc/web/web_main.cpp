@@ -16,9 +16,8 @@
 #include "pc/base/ascii.h"
 #include "pc/base/cp437.h"
 #include "pc/base/frame_name.h"
+#include "pc/machine/kit_run.h"
 #include "pc/machine/machine.h"
-#include "pc/program/report.h"
-#include "pc/services/run_hints.h"
 #include "pc/services/settings.h"
 #include "pc/web/page_imports.h"
 #include "pc/web/web_console.h"
@@ -33,173 +32,161 @@ int pixshau_main(int argc, char* argv[]);
 extern const char spkplay_help[];
 extern const char velorin_help[];
 extern const char pixshau_help[];
+extern const bool spkplay_sounds;
+extern const bool velorin_sounds;
+extern const bool pixshau_sounds;
+extern const char spkplay_output[];
+extern const char velorin_output[];
+extern const char pixshau_output[];
 
 namespace pc::web {
 namespace {
 
-struct Program {
-  int (*main)(int, char*[]);
-  const char* help;
+// Each program of kit_programs by its number.
+const KitProgram programs[] = {
+    {spkplay_main, spkplay_help, spkplay_sounds, spkplay_output},
+    {velorin_main, velorin_help, velorin_sounds, velorin_output},
+    {pixshau_main, pixshau_help, pixshau_sounds, pixshau_output},
 };
-
-// In the order of the page's program numbers: SPKPLAY (also QUORBO$),
-// VELORIN, PIXSHAU.
-constexpr Program programs[] = {
-    {spkplay_main, spkplay_help},
-    {velorin_main, velorin_help},
-    {pixshau_main, pixshau_help},
-};
-
-constexpr int kit_failure_status = 2;
-
-std::string program_name;
-
-void kit_line(int kind, std::string_view line) {
-  std::string text = program_name + ": " + std::string(line);
-  quorbo_kit_line(kind, text.c_str());
-}
-
-void say_bytes(const char* text) {
-  quorbo_output(1, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-}
-
-// What the run owns; it lives until the instance is dropped.
-struct Run {
-  std::unique_ptr<Machine> machine;
-  std::unique_ptr<SoundSink> sound;
-  std::unique_ptr<WebConsole> console;
-  std::unique_ptr<WebPictureFile> picture;
-  std::string keys;
-  std::string trace;
-};
-
-Run& run() {
-  static Run r;
-  return r;
-}
-
-int exit_status(int code) {
-  return quorbo_kit_failed() ? kit_failure_status : code;
-}
-
-[[noreturn]] void end_without_machine(int status) {
-  quorbo_exit(status, nullptr, 0, 0, 1.0);
-}
-
-void open_live_on_first_use(Machine& m, bool required) {
-  m.speaker.on_first_use([&m, required] {
-    Run& r = run();
-    Result<std::unique_ptr<SoundSink>> live = open_live_sound();
-    if (!live) {
-      if (required) {
-        kit_line(2, "QUORBO_SOUND=live: no sound device (" + live.error() + ")");
-        end_program(kit_failure_status);
-      }
-      kit_line(1, "no sound device, so nothing is heard");
-      return;
-    }
-    r.sound = live.take();
-    m.speaker.set_render_period(5 * ps_per_ms);
-    m.speaker.set_sink(r.sound.get());
-  });
-}
 
 bool wav_name(std::string_view name) {
   return ends_with_ignoring_case(name, ".wav");
 }
 
-// The sound as the settings or the page ask: a QUORBO_SOUND of the run's own
-// environment decides over the page's choice.
-void set_up_sound(Machine& m, bool sound_variable_set) {
-  Run& r = run();
-  m.speaker.set_render_period(50 * ps_per_ms);
-  Settings::Output output = m.settings.sound;
-  if (!sound_variable_set) {
+// The page's environment for the run.
+std::optional<std::string> lookup(const std::vector<std::string>& env, std::string_view name) {
+  for (const std::string& entry : env)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+class WebRun : public RunDevices {
+ public:
+  void start(std::string_view program) override {
+    program_name_ = std::string(program);
+    env_ = page_strings(1);
+  }
+  Outcome print(std::string_view text) override {
+    quorbo_output(1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return ok();
+  }
+  std::string_view version() override { return QUORBO_VERSION; }
+  bool top_level() override { return quorbo_top_level() != 0; }
+  std::vector<std::string> environment() override { return env_; }
+  std::optional<std::string> variable(std::string_view name) override { return lookup(env_, name); }
+
+  void say(std::string_view line) override { kit_line(1, line); }
+  void fail(std::string_view line) override { kit_line(2, line); }
+  void hint(std::string_view line) override { kit_line(3, line); }
+  void report(std::string_view line) override { kit_line(0, line); }
+  bool failed() override { return quorbo_kit_failed() != 0; }
+  void play(const PlayReport& play) override {
+    std::string file(play.file), machine(play.machine);
+    quorbo_play_report(file.c_str(), machine.c_str(), play.word, play.delay, play.pass_units,
+                       static_cast<int>(play.speed), play.times);
+  }
+
+  // The sound as the settings or the page ask: a QUORBO_SOUND of the run's
+  // own environment decides over the page's choice, which keeps a captured
+  // sound without a file name.
+  void adjust(Settings& s, const Environment& given) override {
+    if (given("QUORBO_SOUND")) return;
     int mode = quorbo_sound_mode();
-    output = mode == 0   ? Settings::Output::none
-             : mode == 2 ? Settings::Output::file
-                         : Settings::Output::automatic;
+    s.sound = mode == 0   ? Settings::Output::none
+              : mode == 2 ? Settings::Output::file
+                          : Settings::Output::automatic;
+    s.sound_file.clear();
   }
-  if (output == Settings::Output::file) {
-    if (sound_variable_set && !wav_name(m.settings.sound_file)) {
-      kit_line(2, "QUORBO_SOUND: cannot write sound file " + m.settings.sound_file +
-                      ": the browser writes WAV files only (use .wav)");
-      end_without_machine(kit_failure_status);
-    }
-    r.sound = make_captured_sound();
-    m.speaker.set_sink(r.sound.get());
-    // A sound file the run's own settings name: the page writes it into the
-    // folder, and each child writes its own, numbered as on Linux.
-    if (sound_variable_set) m.dos.number_for_children("QUORBO_SOUND", m.settings.sound_file);
-  } else if (output != Settings::Output::none) {
-    open_live_on_first_use(m, output == Settings::Output::live);
-  }
-}
-
-// QUORBO_VIDEO=FILE.png: the picture the program leaves on the screen, and
-// with a numbered name one at every key wait, written into the folder as on
-// Linux; a screen the program never touched (the player under VELORIN)
-// leaves no file.
-void set_up_picture_file(Machine& m) {
-  if (m.settings.video != Settings::Video::png) return;
-  std::optional<FrameName> name = FrameName::parse(m.settings.video_file);
-  if (!name) return;
-  m.dos.number_for_children("QUORBO_VIDEO", m.settings.video_file);
-  Run& r = run();
-  r.picture = std::make_unique<WebPictureFile>(*name);
-  uint64_t untouched = m.vga.text_version();
-  auto write = [&m, untouched] {
-    if (!m.vga.graphics_mode() && m.vga.text_version() == untouched) return;
-    std::string failed = run().picture->write(m.vga.picture_rows());
-    if (!failed.empty()) kit_line(2, failed);
-  };
-  if (r.picture->numbered()) m.dos.on_key_wait(write);
-  m.at_termination(write);
-}
-
-void boot(const Settings& settings, bool sound_variable_set) {
-  Run& r = run();
-  r.machine = std::make_unique<Machine>(settings);
-  Machine& m = *r.machine;
-
   // A trace file is the page's to write into the folder, each child's its
-  // own; a device (/dev/stderr) is the run's trace as r.trace gives it.
-  if (!settings.trace_file.empty() && !settings.trace_file.starts_with("/dev/"))
-    m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
-  if (!settings.trace_file.empty() || quorbo_trace_wanted()) {
+  // own; a device (/dev/stderr) is the run's trace as the page gives it.
+  Result<bool> open_trace(Machine& m, const std::string& file) override {
     m.set_trace(std::make_unique<Trace>([](std::string_view lines) {
       quorbo_trace_lines(lines.data(), lines.size());
       return true;
     }));
+    bool device = file.starts_with("/dev/");
+    if (!file.empty() && !device) quorbo_output_file(1, file.c_str());
+    return device;
   }
-  set_up_sound(m, sound_variable_set);
-
-  std::string* keys = nullptr;
-  if (quorbo_keys_scripted()) {
-    size_t size = quorbo_strings_size(2);
-    r.keys.resize(size);
-    if (size) quorbo_strings_copy(2, reinterpret_cast<uint8_t*>(r.keys.data()));
-    keys = &r.keys;
+  bool trace_wanted() override { return quorbo_trace_wanted() != 0; }
+  Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& file) override {
+    if (!file.empty() && !wav_name(file))
+      return failure("cannot write sound file " + file +
+                     ": the browser writes WAV files only (use .wav)");
+    if (!file.empty() && !file.starts_with("/dev/")) quorbo_output_file(0, file.c_str());
+    return make_captured_sound();
   }
-  r.console = std::make_unique<WebConsole>(m, keys, quorbo_console_on_screen() != 0);
-  WebConsole* console = r.console.get();
-  m.dos.set_standard_output(
-      [console](int handle, std::span<const uint8_t> bytes) { console->write(handle, bytes); });
-  m.dos.set_key_input(console);
-  m.at_termination([console] { console->present(true); });
+  Result<std::unique_ptr<SoundSink>> open_live_sound() override { return web::open_live_sound(); }
+  void no_sound_device() override { kit_line(1, "no sound device, so nothing is heard"); }
 
-  set_report_sink([](std::string_view line) { kit_line(0, line); });
-  set_hint_sink([](std::string_view line) { kit_line(3, line); });
-  std::vector<std::string> path = page_strings(3);
-  if (!path.empty()) m.dos.set_program_path(path[0]);
-
-  set_up_picture_file(m);
-
-  m.end_process = [&m](int code) {
+  Result<RunConsole*> open_console(Machine& m) override {
+    const std::string* keys = nullptr;
+    if (quorbo_keys_scripted()) {
+      size_t size = quorbo_strings_size(2);
+      keys_.resize(size);
+      if (size) quorbo_strings_copy(2, reinterpret_cast<uint8_t*>(keys_.data()));
+      keys = &keys_;
+    }
+    console_ = std::make_unique<WebConsole>(m, keys, quorbo_console_on_screen() != 0);
+    return console_.get();
+  }
+  // QUORBO_VIDEO=FILE.png: the picture the program leaves on the screen, and
+  // with a numbered name one at every key wait, written into the folder as
+  // on Linux; a screen the program never touched (the player under VELORIN)
+  // leaves no file.
+  Outcome open_screen(Machine& m) override {
+    if (m.settings.video != Settings::Video::png) return ok();
+    std::optional<FrameName> name = FrameName::parse(m.settings.video_file);
+    if (!name) return ok();
+    picture_ = std::make_unique<WebPictureFile>(*name);
+    uint64_t untouched = m.vga.text_version();
+    auto write = [this, &m, untouched] {
+      if (!m.vga.graphics_mode() && m.vga.text_version() == untouched) return;
+      std::string failed = picture_->write(m.vga.picture_rows());
+      if (!failed.empty()) kit_line(2, failed);
+    };
+    if (picture_->numbered()) m.dos.on_key_wait(write);
+    m.at_termination(write);
+    return ok();
+  }
+  // The page shows what the run reported, whatever QUORBO_VERBOSE says.
+  bool reports(const Settings&) override { return true; }
+  void booted(Machine& m, const KitProgram&) override {
+    std::vector<std::string> path = page_strings(3);
+    if (!path.empty()) m.dos.set_program_path(path[0]);
+  }
+  [[noreturn]] void end(Machine& m, int status) override {
     Frame f = m.vga.render();
-    quorbo_exit(exit_status(code), rgba_pixels(f), f.width, f.height, f.pixel_aspect);
-  };
-  m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
+    quorbo_exit(status, rgba_pixels(f), f.width, f.height, f.pixel_aspect);
+  }
+
+  WebConsole* console() { return console_.get(); }
+
+  KitRun kit;
+
+ private:
+  void kit_line(int kind, std::string_view line) {
+    std::string text = program_name_ + ": " + std::string(line);
+    quorbo_kit_line(kind, text.c_str());
+  }
+
+  std::string program_name_;
+  std::vector<std::string> env_;
+  std::string keys_;
+  std::unique_ptr<WebConsole> console_;
+  std::unique_ptr<WebPictureFile> picture_;
+};
+
+// What the run owns; it lives until the instance is dropped.
+WebRun& run() {
+  static WebRun r;
+  return r;
+}
+
+[[noreturn]] void end_without_machine(int status) {
+  quorbo_exit(status, nullptr, 0, 0, 1.0);
 }
 
 }  // namespace
@@ -209,8 +196,9 @@ void boot(const Settings& settings, bool sound_variable_set) {
 // the wait, should its blinking have moved on (the program's stack stays as
 // it is). The VGA gives the phase; the page only asks often enough.
 extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_redraw(double waited_ms) {
-  pc::web::Run& r = pc::web::run();
-  if (r.console && waited_ms > 0) r.console->redraw_waited(static_cast<uint64_t>(waited_ms * 1e6));
+  pc::web::WebRun& r = pc::web::run();
+  if (r.console() && waited_ms > 0)
+    r.console()->redraw_waited(static_cast<uint64_t>(waited_ms * 1e6));
 }
 
 // The text screen as it stands, as UTF-8 lines (code page 437 as the text
@@ -220,9 +208,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_redraw(double waited_ms) {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_screen_text() {
   static std::string text;
   text.clear();
-  pc::web::Run& r = pc::web::run();
-  if (!r.machine) return text.c_str();
-  const pc::Vga& vga = r.machine->vga;
+  pc::web::WebRun& r = pc::web::run();
+  if (!r.kit.machine) return text.c_str();
+  const pc::Vga& vga = r.kit.machine->vga;
   if (vga.geometry().layout != pc::Vga::Layout::text) return text.c_str();
   std::span<const pc::TextCell> cells = vga.text_cells();
   const int columns = vga.text_columns();
@@ -241,12 +229,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_screen_text() {
   return text.c_str();
 }
 
-// Runs program `index` with the run's arguments and environment; it ends
-// through quorbo_exit, never by returning.
-extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(int index) {
+// Runs the kit's program `name` (a name of kit_programs) with the run's
+// arguments and environment; it ends through quorbo_exit, never by
+// returning.
+extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(const char* name) {
   using namespace pc::web;
-  if (index < 0 || index >= static_cast<int>(std::size(programs))) end_without_machine(127);
-  const Program& program = programs[index];
+  const pc::KitProgramName* program = pc::find_kit_program(name ? name : "");
+  if (!program) end_without_machine(127);
   install_web_host();
 
   static std::vector<std::string> args = page_strings(0);
@@ -254,42 +243,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void quorbo_main(int index) {
   static std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int argc = static_cast<int>(args.size());
-  program_name = args[0].substr(args[0].find_last_of("/\\") + 1);
-
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    say_bytes(program.help);
-    say_bytes(
-        "\nThe emulated PC is set up from QUORBO_* variables in the environment; see quorbo(7).\n");
-    end_without_machine(0);
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::string line = program_name + " (Quorbo kit) " QUORBO_VERSION "\n";
-    say_bytes(line.c_str());
-    end_without_machine(0);
-  }
-
-  std::vector<std::string> env = page_strings(1);
-  auto lookup = [&env](std::string_view name) -> std::optional<std::string> {
-    for (const std::string& entry : env)
-      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-          entry[name.size()] == '=')
-        return entry.substr(name.size() + 1);
-    return std::nullopt;
-  };
-  // A mistyped setting would be ignored without a word; a child's
-  // environment is its parent's, told of once.
-  if (quorbo_top_level())
-    for (const std::string& entry : env) {
-      std::string line =
-          pc::mistyped_setting_hint(std::string_view(entry).substr(0, entry.find('=')));
-      if (!line.empty()) kit_line(3, line);
-    }
-  pc::Result<pc::Settings> s = pc::read_settings(lookup);
-  if (!s) {
-    kit_line(2, s.error());
-    end_without_machine(kit_failure_status);
-  }
-  boot(*s, lookup("QUORBO_SOUND").has_value());
-  pc::end_program(program.main(argc, argv.data()));
+  end_without_machine(pc::run_kit_program(run(), run().kit, programs[program->number],
+                                          static_cast<int>(args.size()), argv.data()));
 }

@@ -35,7 +35,7 @@ TEST(PlayReach, CoversEveryProfileInOrderAndLeavesNoMachineBehind) {
     if (!joined.empty()) joined += ", ";
     joined += r.profile;
   }
-  EXPECT_EQ(joined, pc::profile_names);
+  EXPECT_EQ(joined, pc::profile_names());
   EXPECT_EQ(pc::current_machine, nullptr);
 }
 

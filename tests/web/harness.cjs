@@ -175,7 +175,7 @@ async function finishRun(tab) {
     const r = await window.testRun;
     const out = {
       status: r.status, stdout: toBase64(r.stdout), stderr: toBase64(r.stderr),
-      report: r.report, messages: r.messages, hints: r.hints, trace: r.trace,
+      report: r.report, plays: r.plays, messages: r.messages, hints: r.hints, trace: r.trace,
       files: Object.fromEntries(Object.entries(r.files).map(([k, v]) => [k, toBase64(v)])),
       sound: r.sound ? toBase64(r.sound) : null,
       frame: r.frame ? { width: r.frame.width, height: r.frame.height, rgba: toBase64(r.frame.rgba) } : null,

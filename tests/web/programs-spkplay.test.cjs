@@ -16,6 +16,14 @@ test('SPKPLAY plays the demo sample as on Linux on every profile', async (t) => 
       const { web } = await compare(`spkplay on ${machine}`,
         { program: 'spkplay', args: ['TT#1.$DT'], files: demo(), machine });
       assert.match(web.report[0], new RegExp(` on ${machine}: word 1732`));
+      // The same play as facts: what the report's line says, number for number.
+      assert.equal(web.plays.length, 1);
+      const p = web.plays[0];
+      const line = `spkplay: play ${p.file} on ${p.machine}: word ${p.word}, ` + (p.speed === 'fast' ?
+        `out of the delay loop's reach (delay count 255: ${p.passUnits} units): fast, ${p.times.toFixed(2)} times` :
+        `delay count ${p.delay}, pass ${p.passUnits} units: at the speed`);
+      assert.ok(web.report[0].startsWith(line), `${web.report[0]} against ${line}`);
+      assert.equal(p.machine, machine);
     });
   }
 });
@@ -53,6 +61,24 @@ test('--help, --version and bad settings as on Linux', async (t) => {
       const clock = env.QUORBO_CLOCK;
       await compare(program, { program, args, env, machine, clock, files: demo(), keys: '' },
         { sound: false });
+    });
+  }
+});
+
+test("The kit's options in Quorbo.run's args as on Linux", async (t) => {
+  const cases = [
+    ['spkplay', ['--machine=486', '-o', 'out.wav', 'TT#1.$DT']],
+    ['spkplay', ['--machine', 'xt', '--trace=t.txt', '--', 'TT#1.$DT']],
+    ['spkplay', ['--clock=slow', 'TT#1.$DT']],
+    ['spkplay', ['-x', 'TT#1.$DT']],
+    ['spkplay', ['--', '-x']],
+    ['velorin', ['-o', 'x.wav']],
+    ['pixshau', ['--help']],
+  ];
+  for (const [program, args] of cases) {
+    await t.test(`${program} ${args.join(' ')}`, async () => {
+      const { web } = await compare(program, { program, args, files: demo(), keys: '' }, { sound: false });
+      if (args.includes('out.wav')) assert.ok(web.files['out.wav'], 'the sound file -o names');
     });
   }
 });

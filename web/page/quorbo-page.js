@@ -2,7 +2,7 @@
 // set), a program run on it with the PC's screen on the canvas, its sound
 // live, its keys from the keyboard, its report, and the changed files to
 // take away. Everything runs through window.Quorbo (quorbo.js and its parts).
-import { MEANING, addReport } from './quorbo-report.js';
+import { MEANING, addPlay, addReport } from './quorbo-report.js';
 import { PICTURE, SAMPLE, demoSet, readDrop, readFileList, readHandle, timingWord } from './quorbo-folder.js';
 import { exportFolder, needFflate, picturePng, saveBlob } from './quorbo-export.js';
 import { draw, welcome } from './quorbo-screen.js';
@@ -344,6 +344,7 @@ async function runProgram() {
       onFrame: draw,
       onReport: addReport,
       onMessage: addReport,
+      onPlay: addPlay,
       onKeyWait,
     });
     draw(result.frame);

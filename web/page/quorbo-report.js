@@ -1,21 +1,22 @@
 // The run's report on the page: the lines as they come, and SPKPLAY's
-// lines as rows of a table.
+// plays, as the module gives their facts, as rows of a table.
 
 const $ = (id) => document.getElementById(id);
-
-const REPORT = /^(\S+): play (.+) on (\S+): word (\d+), (?:delay count (\d+), pass (\d+) units: at the speed|out of the delay loop's reach \(delay count 255: (\d+) units\): fast, ([\d.]+) times|below the shortest pass \(delay count 1: (\d+) units\): slow, ([\d.]+) times)/;
 
 export function addReport(line) {
   const pre = $('report');
   pre.textContent += line + '\n';
   pre.scrollTop = pre.scrollHeight;
-  const m = REPORT.exec(line);
-  if (!m) return;
+}
+
+export function addPlay(play) {
   const table = $('play-report');
   table.hidden = false;
-  const cells = m[5] ? [m[2], m[3], m[4], m[5], m[6], 'as the word asks'] :
-    m[7] ? [m[2], m[3], m[4], '255 (256 rounds)', m[7], `fast: ${m[8]} times`] :
-      [m[2], m[3], m[4], '1', m[9], `slow: ${m[10]} times`];
+  const common = [play.file, play.machine, String(play.word)];
+  const pass = String(play.passUnits);
+  const cells = play.speed === 'fast' ? [...common, '255 (256 rounds)', pass, `fast: ${play.times.toFixed(2)} times`] :
+    play.speed === 'slow' ? [...common, '1', pass, `slow: ${play.times.toFixed(2)} times`] :
+      [...common, String(play.delay), pass, 'as the word asks'];
   const row = document.createElement('tr');
   for (const text of cells) {
     const cell = document.createElement('td');

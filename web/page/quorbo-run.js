@@ -5,9 +5,14 @@ import { clock, Sound } from './quorbo-sound.js';
 import { Keyboard } from './quorbo-keys.js';
 import { readFolder, takeBack, writeFolder } from './quorbo-files.js';
 import { Capture } from './quorbo-capture.js';
+import { PROGRAMS } from './quorbo-kit.js';
 
-// The module's numbers for the programs; QUORBO$ is SPKPLAY.
-export const PROGRAMS = { 'spkplay': 0, 'quorbo$': 0, 'velorin': 1, 'pixshau': 2 };
+// Whether `name` is one of the kit's programs that a run may name (QUORBO$
+// is SPKPLAY), letter case aside.
+export function isKitProgram(name) {
+  const upper = String(name).toUpperCase();
+  return PROGRAMS.includes(upper);
+}
 export const SOUND_MODES = { none: 0, live: 1, capture: 2 };
 const FRAME_INTERVAL_MS = 1000 / 60;
 
@@ -40,11 +45,13 @@ export class Session {
   constructor(options) {
     this.failed = false;
     this.report = [];
+    this.plays = []; // the report's plays as facts
     this.messages = [];
     this.hints = []; // the English lines among them, without the program's name
     this.onFrame = options.onFrame || null;
     this.onReport = options.onReport || null;
     this.onMessage = options.onMessage || null;
+    this.onPlay = options.onPlay || null;
     this.onKeyWait = options.onKeyWait || null;
     this.stopped = false;
     this.streams = [];
@@ -63,6 +70,8 @@ export class Run {
     this.stderr = [];
     this.records = [];
     this.traceChunks = [];
+    this.soundFile = null;
+    this.traceFile = null;
     this.sound = null;
     this.captured = new Capture();
     this.stream = null;
@@ -97,6 +106,15 @@ export class Run {
       if (this.session.onMessage) this.session.onMessage(line);
       if (kind === 3) this.session.hints.push(line.slice(line.indexOf(': ') + 2));
     }
+  }
+  playReport(play) {
+    this.session.plays.push(play);
+    if (this.session.onPlay) this.session.onPlay(play);
+  }
+  // The sound file (kind 0) or trace file (1) that the run's settings name.
+  outputFile(kind, name) {
+    if (kind === 0) this.soundFile = name;
+    else this.traceFile = name;
   }
   kitFailed() { return this.session.failed; }
   traceLines(bytes) { this.traceChunks.push(bytes); }
@@ -223,7 +241,7 @@ function startProgram(M, run, request, fail) {
   run.FS = M.FS;
   writeFolder(M.FS, request.files);
   try {
-    const pending = M.ccall('quorbo_main', null, ['number'], [PROGRAMS[request.program]], { async: true });
+    const pending = M.ccall('quorbo_main', null, ['string'], [request.program], { async: true });
     if (pending && pending.then) pending.then(() => run.rejectEnd(new Error('the program returned')), fail);
   } catch (e) {
     fail(e);
@@ -254,21 +272,13 @@ export function wavFile(samples, rate = 48000) {
   return out;
 }
 
-function setting(env, name) {
-  const entry = env.find((e) => e.startsWith(name + '='));
-  return entry === undefined ? undefined : entry.slice(name.length + 1);
-}
-
-// The files the run's own settings name, written into its folder as the
-// Linux programs write them there: the sound (when the program sounded) and
-// the trace (also when empty). A device (/dev/...) is no file of the folder.
+// The files the run's own settings or options name (the module tells them:
+// outputFile), written into its folder as the Linux programs write them
+// there: the sound (when the program sounded) and the trace (also when
+// empty).
 function writeOutputs(M, run) {
-  const file = (name) => name && !name.startsWith('/dev/');
-  const sound = setting(run.request.env, 'QUORBO_SOUND');
-  if (file(sound) && !['none', 'auto', 'live'].includes(sound.toLowerCase()) && run.sound)
-    M.FS.writeFile(sound, wavFile(run.sound));
-  const trace = setting(run.request.env, 'QUORBO_TRACE');
-  if (file(trace)) M.FS.writeFile(trace, concat(run.traceChunks));
+  if (run.soundFile && run.sound) M.FS.writeFile(run.soundFile, wavFile(run.sound));
+  if (run.traceFile) M.FS.writeFile(run.traceFile, concat(run.traceChunks));
 }
 
 function collect(M, run, end) {
@@ -308,6 +318,7 @@ export async function executeTryingFast(session, request, module) {
     onFrame: session.onFrame && ((frame) => held.push(() => session.onFrame(frame))),
     onReport: session.onReport && ((line) => held.push(() => session.onReport(line))),
     onMessage: session.onMessage && ((line) => held.push(() => session.onMessage(line))),
+    onPlay: session.onPlay && ((play) => held.push(() => session.onPlay(play))),
   });
   let result;
   try {
@@ -318,6 +329,7 @@ export async function executeTryingFast(session, request, module) {
   }
   session.failed = session.failed || trial.failed;
   session.report.push(...trial.report);
+  session.plays.push(...trial.plays);
   session.messages.push(...trial.messages);
   session.hints.push(...trial.hints);
   for (const call of held) call();

@@ -56,6 +56,8 @@ class SilentRun {
   strings(kind) { return this.stringCache[kind]; }
   output() {}
   kitLine(kind) { if (kind === 2) this.failed = true; }
+  playReport() {}
+  outputFile() {}
   kitFailed() { return this.failed; }
   traceLines() {}
   wallMs() { return performance.now(); }
@@ -103,7 +105,7 @@ async function render(factory, module, scripted, folder, file) {
   const ended = (e) => { if (!(e instanceof Ended)) throw e; };
   let pending = null;
   try {
-    pending = M.ccall('quorbo_main', null, ['number'], [0], { async: !scripted });
+    pending = M.ccall('quorbo_main', null, ['string'], [PROGRAM], { async: !scripted });
   } catch (e) {
     ended(e);
   }

@@ -8,16 +8,20 @@
 import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, browserKeeps, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
-import { PROGRAMS, SOUND_MODES, Session, execute, executeNow, executeTryingFast, wavFile } from './quorbo-run.js';
+import { MACHINES, PROGRAMS } from './quorbo-kit.js';
+import { isKitProgram, SOUND_MODES, Session, execute, executeTryingFast, wavFile } from './quorbo-run.js';
 import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
-const MACHINES = ['xt', 'at', '386', '486'];
+// The programs as Quorbo.run names them: SPKPLAY, VELORIN and PIXSHAU in
+// lower case, QUORBO$ as VELORIN calls it, and mksample.
+const PUBLIC_PROGRAMS = [...PROGRAMS.filter((p) => p !== 'QUORBO$').map((p) => p.toLowerCase()),
+  'QUORBO$', 'mksample'];
 
 function checkOptions(options) {
   const program = String(options.program || '').toLowerCase();
-  if (!(program in PROGRAMS))
-    throw new TypeError('program: "' + options.program + '" is none of spkplay, velorin, pixshau, QUORBO$, mksample');
+  if (!isKitProgram(program))
+    throw new TypeError('program: "' + options.program + '" is none of ' + PUBLIC_PROGRAMS.join(', '));
   const sound = options.sound === undefined ? 'live' : options.sound;
   if (!(sound in SOUND_MODES)) throw new TypeError('sound: "' + sound + '" is none of none, live, capture');
   const args = (options.args || []).map(String);
@@ -32,8 +36,8 @@ function checkOptions(options) {
 function environment(options, keys) {
   const env = new Map();
   for (const [name, value] of Object.entries(options.env || {})) env.set(name, name + '=' + value);
-  if (options.machine !== undefined || !env.has('QUORBO_MACHINE'))
-    env.set('QUORBO_MACHINE', 'QUORBO_MACHINE=' + (options.machine === undefined ? 'at' : options.machine));
+  // Without either, the module's own default profile.
+  if (options.machine !== undefined) env.set('QUORBO_MACHINE', 'QUORBO_MACHINE=' + options.machine);
   if (options.clock !== undefined || !env.has('QUORBO_CLOCK'))
     env.set('QUORBO_CLOCK', 'QUORBO_CLOCK=' + (options.clock === undefined ?
       (keys !== null ? 'fast' : 'realtime') : options.clock));
@@ -108,8 +112,9 @@ async function run(options = {}) {
     }
     let result;
     if (paced(request)) result = await execute(session, request);
-    else if (keys === null) result = await executeTryingFast(session, request, await compiledModule('fast'));
-    else result = executeNow(session, request, await compiledModule('fast'));
+    // The program's own options may still ask for pacing or live sound: a
+    // try on the fast module that would wait begins afresh on the other.
+    else result = await executeTryingFast(session, request, await compiledModule('fast'));
     return {
       status: result.status,
       stdout: result.stdout,
@@ -120,6 +125,7 @@ async function run(options = {}) {
       frame: result.frame,
       screenText: result.screenText,
       report: session.report,
+      plays: session.plays,
       messages: session.messages,
       hints: session.hints,
       trace: result.trace,
@@ -152,8 +158,8 @@ window.Quorbo = {
   checkRate,
   // A WAV file of r.sound's samples, as the Linux kit writes QUORBO_SOUND.
   wavFile,
-  machines: MACHINES.slice(),
-  programs: ['spkplay', 'velorin', 'pixshau', 'QUORBO$', 'mksample'],
+  machines: MACHINES.map((m) => m.name),
+  programs: PUBLIC_PROGRAMS.slice(),
   // Keys for a run that reads the page's keyboard: bytes, or a key event.
   sendKeys(text) { Keyboard.push(latin1Bytes(String(text))); },
   // A key from the page's keyboard to the PC, unless it is one of the

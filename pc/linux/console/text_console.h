@@ -21,6 +21,7 @@
 #include <span>
 #include <utility>
 
+#include "pc/machine/kit_run.h"
 #include "pc/machine/machine.h"
 #include "pc/services/clock.h"
 #include "pc/services/key_input.h"
@@ -31,20 +32,20 @@ class TerminalKeys;
 class TerminalLines;
 class TerminalScreen;
 
-class TextConsole : public KeyInput, public ClockListener {
+class TextConsole : public RunConsole, public ClockListener {
  public:
   static constexpr Picos refresh_period = 10 * ps_per_ms;
 
   explicit TextConsole(Machine& machine);
   ~TextConsole() override;
 
-  void write(int handle, std::span<const uint8_t> bytes);
+  void write(int handle, std::span<const uint8_t> bytes) override;
   int read_key() override;
   bool key_available() override;
   void on_due(Picos now) override;
   // The last state of the screen shown and the keyboard given back; the
   // terminal's cursor left at the start of a line.
-  void finish();
+  void finish() override;
   bool mirroring() const { return screen_ != nullptr || lines_ != nullptr; }
   // Whether the mirrored screen has the terminal's cursor inside a line;
   // never after finish().

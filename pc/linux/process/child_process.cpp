@@ -106,7 +106,6 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "used from signal handler
 
 // Descriptors handed to every child under a variable: "/dev/fd/N" there.
 std::vector<std::pair<std::string, int>> passed_descriptors;
-EnvironmentChanges set_settings;
 std::vector<std::function<void()>> before_child_steps;
 
 // The child's environment: ours, changed by `env` (nullopt removes).
@@ -175,10 +174,6 @@ void pass_to_children(std::string variable, int fd) {
   if (high >= 0) passed_descriptors.emplace_back(std::move(variable), high);
 }
 
-void set_for_children(std::string variable, std::string value) {
-  set_settings.emplace_back(std::move(variable), std::move(value));
-}
-
 void before_each_child(std::function<void()> step) {
   before_child_steps.push_back(std::move(step));
 }
@@ -189,7 +184,6 @@ namespace {
 // and the descriptors passed to every child under their variables.
 std::vector<std::string> environment_for_child(const EnvironmentChanges& env) {
   auto all = env;
-  for (auto& change : set_settings) all.push_back(change);
   for (auto& change : kit_child_environment()) all.push_back(change);
   int next_fd = channel_fd + 1;
   for (const auto& [variable, fd] : passed_descriptors)

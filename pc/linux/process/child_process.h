@@ -38,9 +38,6 @@ Result<int> run_child(const std::string& path, const std::vector<std::string>& a
 // A descriptor every child gets as its own, named by `variable` as
 // "/dev/fd/N" (a trace written into a device or FIFO is the whole run's).
 void pass_to_children(std::string variable, int fd);
-// A setting every child gets instead of the parent's (no sound for the
-// children of a run whose sound is on standard output).
-void set_for_children(std::string variable, std::string value);
 // Work done before each child starts (a buffered trace written out, so the
 // child's lines follow the parent's).
 void before_each_child(std::function<void()> step);

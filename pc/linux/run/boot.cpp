@@ -29,77 +29,9 @@
 #include "pc/services/run_hints.h"
 
 namespace pc::linux_host {
-namespace {
 
-// The trace: a file replaced at the end, or a device or FIFO written straight
-// (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's too.
-Outcome open_trace(const Settings& settings, Boot& b) {
-  Machine& m = *b.machine;
-  PC_TRY(b.trace_file,
-         posix::OutputFile::open(settings.trace_file, posix::OutputFile::Options::stream()),
-         "QUORBO_TRACE: cannot write trace file " + settings.trace_file + ": ");
-  posix::OutputFile* out = b.trace_file.get();
-  m.set_trace(std::make_unique<Trace>(
-      [out](std::string_view lines) { return out->write(lines.data(), lines.size()).ok(); }));
-  // An empty trace is a result too: no port was touched.
-  m.at_termination([out] {
-    if (Outcome done = out->commit(); !done)
-      kit_fail("cannot write trace file " + out->path() + ": " + done.error());
-  });
-  if (out->is_stream()) {
-    pass_to_children("QUORBO_TRACE", out->descriptor());
-    // The child's lines follow what this process has buffered.
-    before_each_child([&m, out] {
-      if (m.trace()) m.trace()->flush();
-      (void)out->flush();
-    });
-  } else {
-    m.dos.number_for_children("QUORBO_TRACE", settings.trace_file);
-  }
-  return ok();
-}
-
-// Each child writes its own output, numbered beside the parent's. Standard
-// output carries the parent's alone: there the children write none, rather
-// than their data mixing into the parent's.
-void number_outputs_for_children(const char* variable, const std::string& file, Machine& m) {
-  if (file == standard_output_name)
-    set_for_children(variable, "none");
-  else
-    m.dos.number_for_children(variable, file);
-}
-
-// The sound device opens when a program first moves the speaker, so one that
-// never sounds neither waits for the device nor is paced by it, nor hears of
-// its absence. It is probed once for the whole run: a parent that found none
-// tells its children. The probe may have begun at the start (sound_probe.h);
-// its answer acts here.
-void open_live_on_first_use(Boot& b) {
-  Machine& m = *b.machine;
-  m.speaker.on_first_use([&b, &m] {
-    bool required = m.settings.sound == Settings::Output::live;
-    Result<std::unique_ptr<SoundSink>> live = take_live_sound();
-    if (!live) {
-      if (required) {
-        kit_fail("QUORBO_SOUND=live: no sound device (" + live.error() + ")");
-        end_program(kit_failure_status);
-      }
-      note_no_sound_device();
-      return;
-    }
-    b.sound = live.take();
-    m.speaker.set_render_period(5 * ps_per_ms);
-    m.speaker.set_sink(b.sound.get());
-    if (m.settings.pacing == Settings::Pacing::automatic) m.pacer.set_realtime(true);
-  });
-}
-
-}  // namespace
-
-// The running program's file by the name it was started under (a shell
-// gives the one it found in PATH), made absolute; /proc's link for one
-// started through a descriptor. The first look into /proc costs a process
-// as much as the rest of its boot.
+// The first look into /proc costs a process as much as the rest of its
+// boot: only for a program started through a descriptor.
 std::string running_program_path() {
   auto started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   std::string_view name = started ? started : "";
@@ -117,156 +49,176 @@ std::string running_program_path() {
   return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
 }
 
-Outcome boot(const Settings& settings, Boot& b) {
-  PC_CHECK(posix::refuse_outputs_on_one_file(settings));
-  b.machine = std::make_unique<Machine>(settings);
-  Machine& m = *b.machine;
+namespace {
 
-  if (!settings.trace_file.empty()) PC_CHECK(open_trace(settings, b));
-
-  m.speaker.set_render_period(50 * ps_per_ms);
-  if (settings.sound == Settings::Output::file) {
-    PC_TRY(b.sound, open_sound_file(settings.sound_file), "QUORBO_SOUND: ");
-    m.speaker.set_sink(b.sound.get());
-    number_outputs_for_children("QUORBO_SOUND", settings.sound_file, m);
-  } else if (settings.sound != Settings::Output::none) {
-    open_live_on_first_use(b);
+class LinuxRun : public RunDevices {
+ public:
+  void start(std::string_view program) override {
+    install_linux_host();
+    start_kit_messages(std::string(program));
+  }
+  // A standard output that cannot take the text (a full disk, a closed
+  // pipe) is said.
+  Outcome print(std::string_view text) override {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+      return ok();
+    return failure(std::strerror(errno ? errno : EIO));
+  }
+  std::string_view version() override { return QUORBO_VERSION; }
+  bool top_level() override { return kit_top_level(); }
+  std::vector<std::string> environment() override { return linux_host().environment(); }
+  std::optional<std::string> variable(std::string_view name) override {
+    return process_environment(name);
   }
 
-  if (settings.video == Settings::Video::png)
-    number_outputs_for_children("QUORBO_VIDEO", settings.video_file, m);
+  void say(std::string_view line) override { kit_say(line); }
+  void fail(std::string_view line) override { kit_fail(line); }
+  void hint(std::string_view line) override { kit_say(line); }
+  void report(std::string_view line) override { kit_say(line); }
+  bool failed() override { return kit_failed(); }
 
-  b.console = std::make_unique<TextConsole>(m);
-  TextConsole* console = b.console.get();
-  m.dos.set_standard_output(
-      [console](int handle, std::span<const uint8_t> bytes) { console->write(handle, bytes); });
-  m.dos.set_key_input(console);
-  m.at_termination([console] { console->finish(); });
+  // A file replaced at the end, or a device or FIFO written straight
+  // (QUORBO_TRACE=/dev/stderr), which then is the whole run's, children's
+  // too.
+  Outcome check_outputs(const Settings& settings) override {
+    return posix::refuse_outputs_on_one_file(settings);
+  }
 
-  // In a window the text screen is shown live, once the program writes to it.
-  if (settings.video == Settings::Video::window) {
-    PC_TRY(b.text_window, TextWindow::open(m, window_title()), "QUORBO_VIDEO: ");
-    m.at_termination([&b, &m] {
-      if (!m.vga.graphics_mode()) b.text_window->finish();
+  Result<bool> open_trace(Machine& m, const std::string& file) override {
+    PC_TRY(trace_file_, posix::OutputFile::open(file, posix::OutputFile::Options::stream()),
+           "QUORBO_TRACE: cannot write trace file " + file + ": ");
+    posix::OutputFile* out = trace_file_.get();
+    m.set_trace(std::make_unique<Trace>(
+        [out](std::string_view lines) { return out->write(lines.data(), lines.size()).ok(); }));
+    // An empty trace is a result too: no port was touched.
+    m.at_termination([out] {
+      if (Outcome done = out->commit(); !done)
+        kit_fail("cannot write trace file " + out->path() + ": " + done.error());
     });
+    if (!out->is_stream()) return false;
+    pass_to_children("QUORBO_TRACE", out->descriptor());
+    // The child's lines follow what this process has buffered.
+    before_each_child([&m, out] {
+      if (m.trace()) m.trace()->flush();
+      (void)out->flush();
+    });
+    return true;
+  }
+
+  Result<std::unique_ptr<SoundSink>> open_sound_file(const std::string& file) override {
+    return linux_host::open_sound_file(file);
+  }
+  // The device is probed once for the whole run: a parent that found none
+  // tells its children. The probe may have begun at the start
+  // (sound_probe.h); its answer acts here.
+  Result<std::unique_ptr<SoundSink>> open_live_sound() override { return take_live_sound(); }
+  void no_sound_device() override { note_no_sound_device(); }
+
+  Result<RunConsole*> open_console(Machine& m) override {
+    console_ = std::make_unique<TextConsole>(m);
+    return console_.get();
+  }
+  Outcome open_screen(Machine& m) override {
+    PC_CHECK(open_text_window(m));
+    PC_CHECK(open_picture(m));
+    return ok();
+  }
+  void final_lines(Machine&) override {
+    // Held lines come out once the terminal is itself again.
+    restore_terminal_now();
+    release_kit_messages(console_->cursor_mid_line());
+  }
+
+  void booted(Machine& m, const KitProgram& program) override {
+    std::string program_path = running_program_path();
+    if (!program_path.empty()) {
+      m.dos.set_program_path(program_path);
+      // The program itself is one of the run's files.
+      posix::note_run_file(program_path);
+    }
+    Settings::Output sound = m.settings.sound;
+    if (program.sounds && (sound == Settings::Output::automatic || sound == Settings::Output::live))
+      start_sound_probe();
+  }
+  // The console may already hold the kit's lines for its terminal: the
+  // program never runs, so they are said now.
+  void boot_failed() override { release_kit_messages(false); }
+  [[noreturn]] void end(Machine&, int status) override { std::exit(status); }
+
+ private:
+  // In a window the text screen is shown live, once the program writes to it.
+  Outcome open_text_window(Machine& m) {
+    if (m.settings.video != Settings::Video::window) return ok();
+    PC_TRY(text_window_, TextWindow::open(m, window_title()), "QUORBO_VIDEO: ");
+    m.at_termination([this, &m] {
+      if (!m.vga.graphics_mode()) text_window_->finish();
+    });
+    return ok();
   }
 
   // A picture output asked for by name is opened now, so that a bad one is
   // reported before the program runs; the automatic choice is made only if
-  // the program leaves a picture on the screen.
-  if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
-    PC_TRY(b.picture, open_picture_output(settings), "QUORBO_VIDEO: ");
-  }
-  // A program that never touched the screen (the player under VELORIN)
-  // leaves no picture. Text mode goes to a PNG file when one is named; in the
-  // terminal the mirror shows it.
-  uint64_t untouched = m.vga.text_version();
-  auto touched = [&m, untouched] {
-    return m.vga.graphics_mode() || m.vga.text_version() != untouched;
-  };
-  bool text_pictures = settings.video == Settings::Video::png;
-  if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
-    m.dos.on_key_wait([&b, &m, touched] {
-      if (b.picture && touched()) b.picture->show_rows(m.vga.picture_rows());
+  // the program leaves a picture on the screen. A program that never
+  // touched the screen (the player under VELORIN) leaves no picture. Text
+  // mode goes to a PNG file when one is named; in the terminal the mirror
+  // shows it.
+  Outcome open_picture(Machine& m) {
+    const Settings& settings = m.settings;
+    if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
+      PC_TRY(picture_, open_picture_output(settings), "QUORBO_VIDEO: ");
+    }
+    uint64_t untouched = m.vga.text_version();
+    auto touched = [&m, untouched] {
+      return m.vga.graphics_mode() || m.vga.text_version() != untouched;
+    };
+    bool text_pictures = settings.video == Settings::Video::png;
+    if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
+      m.dos.on_key_wait([this, &m, touched] {
+        if (picture_ && touched()) picture_->show_rows(m.vga.picture_rows());
+      });
+    }
+    m.at_termination([this, &m, touched, text_pictures] {
+      if (!touched() || (!m.vga.graphics_mode() && !text_pictures)) return;
+      show_last_picture(m);
     });
+    return ok();
   }
-  m.at_termination([&b, &m, touched, text_pictures] {
-    if (!touched() || (!m.vga.graphics_mode() && !text_pictures)) return;
-    if (!b.picture && m.settings.video == Settings::Video::automatic) {
+
+  void show_last_picture(Machine& m) {
+    if (!picture_ && m.settings.video == Settings::Video::automatic) {
       if (Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(m.settings))
-        b.picture = picture.take();
+        picture_ = picture.take();
       // Neither a window nor a terminal: said, as the missing sound device is.
-      if (!b.picture)
+      if (!picture_)
         kit_say(
             "no window or terminal to show the picture in, so it is not shown; "
             "QUORBO_VIDEO=out.png writes it into a file instead");
     }
-    if (!b.picture) return;
-    b.picture->show_rows(m.vga.picture_rows());
-    b.picture->finish();
-  });
-  // Held lines come out once the terminal is itself again.
-  m.at_termination([console] {
-    restore_terminal_now();
-    release_kit_messages(console->cursor_mid_line());
-  });
-  m.end_process = [](int code) { std::exit(kit_exit_status(code)); };
-  if (settings.verbose) set_report_sink([](std::string_view line) { kit_say(line); });
-  set_hint_sink([](std::string_view line) { kit_say(line); });
-
-  std::string program_path = running_program_path();
-  if (!program_path.empty()) {
-    m.dos.set_program_path(program_path);
-    // The program itself is one of the run's files.
-    posix::note_run_file(program_path);
+    if (!picture_) return;
+    picture_->show_rows(m.vga.picture_rows());
+    picture_->finish();
   }
 
-  m.pacer.set_realtime(settings.pacing == Settings::Pacing::realtime);
-  return ok();
-}
+  // Declared in the order they are to be destroyed in, last first: the
+  // trace's file outlives the machine's trace, the machine the devices
+  // that draw it.
+  std::unique_ptr<posix::OutputFile> trace_file_;
 
-namespace {
+ public:
+  KitRun kit;
 
-// The text of --help or --version; a standard output that cannot take it
-// (a full disk, a closed pipe) is one line and status 2.
-int print_text(const std::string& name, const std::string& text) {
-  errno = 0;
-  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  int err = errno ? errno : EIO;
-  std::fprintf(stderr, "%s: cannot write standard output: %s\n", name.c_str(), std::strerror(err));
-  return kit_failure_status;
-}
+ private:
+  std::unique_ptr<TextConsole> console_;
+  std::unique_ptr<PictureOutput> picture_;
+  std::unique_ptr<TextWindow> text_window_;  // QUORBO_VIDEO=window: the text screen
+};
 
-int run_steps(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
+int run_steps(int argc, char* argv[], const KitProgram& program) {
   // Before anything is opened: no file of the run may become standard output.
   hold_standard_descriptors();
-  std::string name = argc > 0 ? argv[0] : "quorbo";
-  name = name.substr(name.find_last_of('/') + 1);
-  if (argc == 2 && std::string_view(argv[1]) == "--help")
-    return print_text(name, std::string(help) +
-                                "\nThe emulated PC is set up from QUORBO_* variables in the "
-                                "environment; see quorbo(7).\n");
-  if (argc == 2 && std::string_view(argv[1]) == "--version")
-    return print_text(name, name + " (Quorbo kit) " + QUORBO_VERSION + "\n");
-  install_linux_host();
-  start_kit_messages(name);
-  // Signals end the run cleanly: their handlers come with the first thing
-  // they must undo (the terminal changed, a player started, a temporary file
-  // named, the kit's lines held). Before that, and for a file of no name,
-  // the default way out leaves nothing behind.
-  // A mistyped setting would be ignored without a word; a child's
-  // environment is its parent's, told of once. Said with the kit's other
-  // lines: held while the screen has the terminal, so none is drawn over.
-  std::vector<std::string> mistyped;
-  if (kit_top_level())
-    for (char** e = environment(); e && *e; ++e) {
-      std::string_view entry(*e);
-      std::string line = mistyped_setting_hint(entry.substr(0, entry.find('=')));
-      if (!line.empty()) mistyped.push_back(std::move(line));
-    }
-  auto say_mistyped = [&mistyped] {
-    for (const std::string& line : mistyped) kit_say(line);
-  };
-  Result<Settings> s = read_settings(process_environment);
-  if (!s) {
-    say_mistyped();
-    kit_fail(s.error());
-    return kit_failure_status;
-  }
-  static Boot b;  // lives until the process ends, past the termination path
-  if (Outcome booted = boot(*s, b); !booted) {
-    say_mistyped();
-    kit_fail(booted.error());
-    // The console may already hold the kit's lines for its terminal: the
-    // program never runs, so they are said now.
-    release_kit_messages(false);
-    return kit_failure_status;
-  }
-  say_mistyped();
-  Settings::Output sound = s->sound;
-  if (sounds && (sound == Settings::Output::automatic || sound == Settings::Output::live))
-    start_sound_probe();
-  end_program(program(argc, argv));
+  static LinuxRun devices;  // lives until the process ends, past the termination path
+  return run_kit_program(devices, devices.kit, program, argc, argv);
 }
 
 // Memory ran out (the emulated PC's own memory is taken at its start): the
@@ -283,9 +235,9 @@ int run_steps(int argc, char* argv[], int (*program)(int, char*[]), const char* 
 
 }  // namespace
 
-int run(int argc, char* argv[], int (*program)(int, char*[]), const char* help, bool sounds) {
+int run(int argc, char* argv[], const KitProgram& program) {
   try {
-    return run_steps(argc, argv, program, help, sounds);
+    return run_steps(argc, argv, program);
   } catch (const std::bad_alloc&) {
     end_out_of_memory();
   }

@@ -4,5 +4,5 @@
 #include "pc/program/program.h"
 
 int main(int argc, char* argv[]) {
-  return pc::linux_host::run(argc, argv, dos_main, program_help, program_sounds);
+  return pc::linux_host::run(argc, argv, {dos_main, program_help, program_sounds, program_output});
 }

@@ -263,10 +263,6 @@ bool kit_failed() {
   return state().failed;
 }
 
-int kit_exit_status(int code) {
-  return state().failed ? kit_failure_status : code;
-}
-
 void hold_kit_messages_for(int screen_fd) {
   struct stat screen, err;
   if (!isatty(2) || fstat(screen_fd, &screen) != 0 || fstat(2, &err) != 0) return;

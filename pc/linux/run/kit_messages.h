@@ -20,9 +20,6 @@
 
 namespace pc::linux_host {
 
-// The exit status of a run whose own settings or outputs failed.
-inline constexpr int kit_failure_status = 2;
-
 // Takes over the channel and the run's knowledge handed down by a parent
 // (and removes their variables from the environment); `program` prefixes
 // every line.
@@ -39,8 +36,6 @@ void kit_say_now(std::string_view line);
 // The same, and the run's status becomes 2.
 void kit_fail(std::string_view line);
 bool kit_failed();
-// The status the process ends with for the program's `code`.
-int kit_exit_status(int code);
 
 // Holds lines while the terminal on descriptor `screen_fd` shows the
 // emulated screen, when standard error is that terminal.
