@@ -74,8 +74,40 @@ class Pty : public testing::Test {
     return s;
   }
 
+  // `child`, stopped by the suspend key `typed` (as `status` says), `stops`
+  // times in all: each time stopped by SIGTSTP itself, so that a shell
+  // reports it as Ctrl-Z, with the terminal given back while it is stopped;
+  // continued, it takes the terminal back and reads on. The key after the
+  // last stop ends it with that key as its exit code; `status` is then its
+  // end. The keys are typed in raw mode, or they would wait for a line end.
+  void stops_and_goes_on(pid_t child, int& status, const termios& before, const char* name,
+                         uint8_t typed, int stops) {
+    for (int stop = 1; stop <= stops; ++stop) {
+      EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << name << " " << stop;
+      if (!WIFSTOPPED(status)) return;
+      EXPECT_TRUE(has_mode(before)) << name << " " << stop;
+      // The screen's reset is sent once; a screen that draws again after
+      // continuing registers it again (no screen here).
+      if (stop == 1) {
+        EXPECT_EQ(read_master(5000), reset_) << name;
+      }
+      kill(child, SIGCONT);
+      if (!becomes_raw()) {
+        ADD_FAILURE() << name << ": not in raw mode after continuing";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return;
+      }
+      // Typed again, the same key stops it again, as often as it is typed.
+      write_all(master_, std::string(1, char(stop < stops ? typed : 'k')));
+      ASSERT_EQ(waitpid(child, &status, stop < stops ? WUNTRACED : 0), child) << name;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << name;
+  }
+
   int master_ = -1, slave_ = -1;
   termios cooked_{};
+  const std::string reset_ = "\x1b[0m\x1b[?25h";
 };
 
 }  // namespace
@@ -237,7 +269,7 @@ TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
       {"Ctrl-\\ with signals off", no_signals, 0x1C, false, Outcome::key},
       {"Ctrl-\\ with no quit key", no_quit, 0x1C, false, Outcome::key},
   };
-  const std::string reset = "\x1b[0m\x1b[?25h";
+  const std::string& reset = reset_;
   for (const Case& c : cases) {
     termios before = cooked_;
     c.set_up(before);
@@ -281,36 +313,8 @@ TEST_F(Pty, SuspendAndQuitKeysActOnTheProcessAsTheTerminalWould) {
         break;
       case Outcome::stops:
       case Outcome::stops_twice:
-        for (int stop = 1;; ++stop) {
-          // Stopped by SIGTSTP itself, so that a shell reports it as Ctrl-Z,
-          // with the terminal given back while it is stopped.
-          EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << c.name << " " << stop;
-          if (!WIFSTOPPED(status)) break;
-          EXPECT_TRUE(has_mode(before)) << c.name << " " << stop;
-          // The screen's reset is sent once; a screen that draws again after
-          // continuing registers it again (no screen here).
-          if (stop == 1) {
-            EXPECT_EQ(read_master(5000), reset) << c.name;
-          }
-          // Continued, it takes the terminal back and reads on; the key is
-          // typed in raw mode or it would wait for a line end.
-          kill(child, SIGCONT);
-          if (!becomes_raw()) {
-            ADD_FAILURE() << c.name << ": not in raw mode after continuing";
-            end_child();
-            break;
-          }
-          if (stop == 1 && c.outcome == Outcome::stops_twice) {
-            // The same key stops it again, as often as it is typed.
-            write_all(master_, std::string(1, char(c.typed)));
-            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << c.name;
-            continue;
-          }
-          write_all(master_, "k");
-          ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
-          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << c.name;
-          break;
-        }
+        stops_and_goes_on(child, status, before, c.name, c.typed,
+                          c.outcome == Outcome::stops_twice ? 2 : 1);
         break;
     }
     if (!WIFEXITED(status) && !WIFSIGNALED(status)) end_child();
