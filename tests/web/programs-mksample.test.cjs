@@ -75,6 +75,8 @@ test('QUORBO_SOUND and QUORBO_TRACE files in the folder, byte for byte as on Lin
     ['spkplay', ['TT#1.$DT'], '', demo(), { QUORBO_SOUND: 'OUT.WAV', QUORBO_TRACE: 'TRACE.TXT' }],
     ['spkplay', ['TT#1.$DT'], '', demo(), { QUORBO_SOUND: 'sub/out.wav', QUORBO_MACHINE: 'xt' }],
     ['pixshau', ['M0D.PCX'], '', { 'M0D.PCX': c.pictures['M0D.PCX'] }, { QUORBO_SOUND: 'NEVER.WAV', QUORBO_TRACE: 'T' }],
+    // A run that ends before it touches a port: its trace is an empty file.
+    ['pixshau', ['NONE.PCX'], '', { 'M0D.PCX': c.pictures['M0D.PCX'] }, { QUORBO_SOUND: 'NEVER.WAV', QUORBO_TRACE: 'E' }],
   ];
   for (const [program, args, keys, files, env] of cases) {
     await t.test(`${program} ${JSON.stringify(env)}`, async () => {
@@ -85,7 +87,8 @@ test('QUORBO_SOUND and QUORBO_TRACE files in the folder, byte for byte as on Lin
       const made = Object.keys(web.files).filter((n) => !(n in given));
       assert.ok(made.length >= 1, `the run wrote its files: ${made.join(', ')}`);
       if (program === 'velorin') assert.ok(made.some((n) => /^V\.\d+\.WAV$/i.test(n)), `each child its own: ${made}`);
-      if (program === 'pixshau') assert.deepEqual(made, ['T'], 'no sound file when nothing sounded');
+      if (program === 'pixshau') assert.deepEqual(made, [env.QUORBO_TRACE], 'no sound file when nothing sounded');
+      if (args[0] === 'NONE.PCX') assert.equal(web.files.E.length, 0, 'the empty trace');
     });
   }
   // VELORIN's own sound and trace follow the wall clock while a child plays,
