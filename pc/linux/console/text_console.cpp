@@ -13,6 +13,7 @@
 
 #include "pc/base/cp437.h"
 #include "pc/bios/console_screen.h"
+#include "pc/linux/process/child_process.h"
 #include "pc/linux/process/signals.h"
 #include "pc/linux/run/kit_messages.h"
 #include "pc/linux/run/wall_clock.h"
@@ -60,12 +61,17 @@ TextConsole::TextConsole(Machine& machine) : machine_(machine), stdout_terminal_
 }
 
 TextConsole::~TextConsole() {
+  if (keys_ && keys_->is_terminal()) watch_while_child_runs(-1, nullptr);
   machine_.clock.remove_listener(this);
   if (own_screen_fd_) ::close(screen_fd_);
 }
 
 TerminalKeys& TextConsole::keys() {
-  if (!keys_) keys_ = std::make_unique<TerminalKeys>(0);
+  if (!keys_) {
+    keys_ = std::make_unique<TerminalKeys>(0);
+    // A play must not hold up the terminal's suspend and quit keys.
+    if (keys_->is_terminal()) watch_while_child_runs(0, [this] { keys_->take_signal_keys(); });
+  }
   return *keys_;
 }
 

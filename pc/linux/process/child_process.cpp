@@ -135,16 +135,28 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return p;
 }
 
+// The descriptor watched while a child runs, and what to do when it has
+// something to read.
+int watched_fd = -1;
+std::function<void()> watched_readable;
+
 // Hands the child's pipes' bytes on as they come until all three close:
 // standard output and error to `output`, the kit's channel to its messages.
+// The watched descriptor is served meanwhile.
 void pump(int out, int err, int channel, const ChildOutput& output) {
-  pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {channel, POLLIN, 0}};
+  pollfd fds[4] = {
+      {out, POLLIN, 0}, {err, POLLIN, 0}, {channel, POLLIN, 0}, {watched_fd, POLLIN, 0}};
   int open_fds = 3;
   uint8_t buffer[4096];
   while (open_fds > 0) {
-    if (poll(fds, 3, -1) < 0) {
+    if (poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (fds[3].fd >= 0 && fds[3].revents) {
+      // A terminal hung up is watched no more; poll would report it forever.
+      if (fds[3].revents & POLLIN) watched_readable();
+      if (fds[3].revents & (POLLHUP | POLLERR | POLLNVAL)) fds[3].fd = -1;
     }
     for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -172,6 +184,11 @@ void pass_to_children(std::string variable, int fd) {
   // placing one never overwrites another before it is placed.
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 16);
   if (high >= 0) passed_descriptors.emplace_back(std::move(variable), high);
+}
+
+void watch_while_child_runs(int fd, std::function<void()> readable) {
+  watched_fd = readable ? fd : -1;
+  watched_readable = std::move(readable);
 }
 
 void before_each_child(std::function<void()> step) {

@@ -38,6 +38,10 @@ Result<int> run_child(const std::string& path, const std::vector<std::string>& a
 // A descriptor every child gets as its own, named by `variable` as
 // "/dev/fd/N" (a trace written into a device or FIFO is the whole run's).
 void pass_to_children(std::string variable, int fd);
+// While a child runs, `readable` is called whenever `fd` has something to
+// read (the terminal's keys, so that its suspend and quit keys act during a
+// play); an empty function stops the watch.
+void watch_while_child_runs(int fd, std::function<void()> readable);
 // Work done before each child starts (a buffered trace written out, so the
 // child's lines follow the parent's).
 void before_each_child(std::function<void()> step);

@@ -108,6 +108,22 @@ bool TerminalKeys::signal_key(uint8_t byte) {
   return false;
 }
 
+void TerminalKeys::take_signal_keys() {
+  if (!raw_) return;
+  for (;;) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) return;
+    uint8_t byte;
+    ssize_t n = read(fd_, &byte, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n != 1) {
+      ended_ = true;
+      return;
+    }
+    if (!signal_key(byte)) pending_.push_back(byte);
+  }
+}
+
 std::optional<uint8_t> TerminalKeys::next_byte(int timeout_ms) {
   if (!pending_.empty()) {
     uint8_t byte = pending_.front();

@@ -44,6 +44,10 @@ class TerminalKeys {
   // typed so far are acted on here.
   bool key_available();
 
+  // Takes what has been typed so far without waiting: suspend and quit keys
+  // act now, the other bytes are kept, in order, for the reader.
+  void take_signal_keys();
+
   // Raw mode again, if the process was stopped and continued since the last
   // look (the stop gave the terminal back to the shell).
   void take_terminal_back();
