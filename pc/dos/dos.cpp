@@ -230,7 +230,7 @@ Dos::ExecResult Dos::run_program(const std::vector<std::string>& words) {
       (void)host_.write_file(handle, bytes);
   };
   Result<int> status = host_.run_child(*path, words, env, output);
-  pacer_.waited_since(since);
+  pacer_.waited_since(since, Pacer::Wait::for_the_host);
   if (!status) {
     // DOS knows only that it found no program to load; the user is told
     // why, once for each reason.

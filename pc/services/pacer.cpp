@@ -23,7 +23,8 @@ void Pacer::release() {
   virtual_start_ = clock_.now();
 }
 
-void Pacer::waited_since(uint64_t since_ns) {
+void Pacer::waited_since(uint64_t since_ns, Wait wait) {
+  if (!realtime_ && wait == Wait::for_the_host) return;
   uint64_t now = host_.wall_ns();
   if (now > since_ns) clock_.advance((now - since_ns) * ps_per_ns);
 }

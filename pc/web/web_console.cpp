@@ -48,7 +48,7 @@ int WebConsole::read_key() {
   }
   uint64_t since = active_host().wall_ns();
   int key = quorbo_read_key();
-  machine_.pacer.waited_since(since);
+  machine_.pacer.waited_since(since, Pacer::Wait::for_a_person);
   return key < 0 ? end_of_input : key;
 }
 

@@ -247,6 +247,31 @@ class SleepingHost : public Host {
 
 // Paced, the calibration runs unheld by the wall clock, and what follows it
 // is paced from where it ended: a wait of a second takes a second, no more.
+// A wait on the host moves virtual time on by the wall clock's time where
+// the run is paced, and unpaced only for a person's key: keys given
+// beforehand and a child's run then take no wall-clock time.
+TEST(PacedRuntime, WaitsFollowTheWallClockWherePacedOrForAPerson) {
+  struct Case {
+    bool realtime;
+    Pacer::Wait wait;
+    bool follows;
+  };
+  for (const Case& c :
+       {Case{true, Pacer::Wait::for_a_person, true}, Case{true, Pacer::Wait::for_the_host, true},
+        Case{false, Pacer::Wait::for_a_person, true},
+        Case{false, Pacer::Wait::for_the_host, false}}) {
+    SleepingHost host;
+    Machine m;
+    m.pacer.set_realtime(c.realtime);
+    uint64_t since = host.wall_ns();
+    host.sleep_ns(5'000'000);
+    Picos before = m.clock.now();
+    m.pacer.waited_since(since, c.wait);
+    EXPECT_EQ(m.clock.now() - before, c.follows ? 5 * ps_per_ms : 0)
+        << "realtime " << c.realtime << ", for a person " << (c.wait == Pacer::Wait::for_a_person);
+  }
+}
+
 TEST(PacedRuntime, TheCalibrationLeavesNoWaitBehind) {
   SleepingHost host;
   Machine m;

@@ -68,3 +68,15 @@ test('VELORIN with a COMSPEC that names no program: runtime error 76', async () 
   assert.equal(web.status, 76);
   assert.ok(web.files['ERRORINF.$$$'], 'ERRORINF.$$$ written');
 });
+
+test("VELORIN's own sound and its players' with keys given and a fast clock: the same bytes every run, and Linux's", async () => {
+  const options = { program: 'velorin', keys: '-x', files: demo(), env: { QUORBO_SOUND: 'out.wav' } };
+  const runs = [];
+  for (let i = 0; i < 2; ++i) runs.push(await h.runInBrowser(site.tab, { sound: 'capture', ...options }));
+  const linux = h.runOnLinux(options);
+  for (const name of ['out.wav', 'out.1.wav', 'out.2.wav']) {
+    assert.ok(runs[0].files[name] && linux.files[name], `${name} is written`);
+    assert.equal(Buffer.compare(runs[0].files[name], runs[1].files[name]), 0, `${name}: the same on both runs`);
+    assert.equal(Buffer.compare(runs[0].files[name], linux.files[name]), 0, `${name}: as on Linux`);
+  }
+});

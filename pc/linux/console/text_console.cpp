@@ -170,7 +170,8 @@ int TextConsole::read_key() {
     if (mirroring()) refresh(true);
   }
   int key = keys().read_key();
-  machine_.pacer.waited_since(since);
+  machine_.pacer.waited_since(
+      since, keys().is_terminal() ? Pacer::Wait::for_a_person : Pacer::Wait::for_the_host);
   return key == TerminalKeys::end_of_input ? KeyInput::end_of_input : key;
 }
 

@@ -59,7 +59,7 @@ class SdlTextWindow : public TextWindow, public ClockListener {
       look(wall_ns() - since);
       sdl_.Delay(5);
     }
-    machine_.pacer.waited_since(since);
+    machine_.pacer.waited_since(since, Pacer::Wait::for_a_person);
     int key = keys_.front();
     keys_.pop_front();
     return key;
