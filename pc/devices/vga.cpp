@@ -38,7 +38,9 @@ Vga::Geometry measured(Layout layout, const std::array<uint8_t, Vga::sequencer_c
   Vga::Geometry g;
   g.layout = layout;
   int characters = crtc[0x01] + 1;
-  int dots = sequencer[0x01] & 0x01 ? 8 : 9;
+  // The graphics modes shift out 8 dots a character clock; a 9th would be
+  // the background's, which the picture leaves out.
+  int dots = sequencer[0x01] & 0x01 || layout != Layout::text ? 8 : 9;
   g.width = characters * dots / (layout == Layout::chained ? 2 : 1);
   g.displayed_lines = (crtc[0x12] | bit(0x07, 1, 8) | bit(0x07, 6, 9)) + 1;
   int lines = std::max(g.displayed_lines / (crtc[0x09] & 0x80 ? 2 : 1), 1);

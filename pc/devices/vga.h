@@ -218,7 +218,7 @@ class Vga : public PortDevice, public VideoMemory {
     const uint8_t* chained_row(int y, uint8_t* scratch) const;
     const Vga& vga_;
     uint16_t start_ = 0;        // graphics modes: the start address
-    uint16_t pitch_ = 0;        // 256 colours: the CRTC's addresses from a row to the next
+    uint16_t pitch_ = 0;        // from a row to the next: bytes, or 256 colours' CRTC addresses
     bool doublewords_ = false;  // 256 colours: doubleword addressing
     Frame text_;                // text mode: drawn whole, cell by cell
   };

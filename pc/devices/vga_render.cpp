@@ -146,6 +146,7 @@ Vga::Rows Vga::picture_rows(Phase phase) const {
   format.colours = 16;
   Rows rows(*this, format);
   rows.start_ = start_address();
+  rows.pitch_ = static_cast<uint16_t>(geometry_.bytes_per_row);
   return rows;
 }
 
@@ -161,7 +162,7 @@ const uint8_t* Vga::Rows::row(int y, uint8_t* scratch) const {
     p2 = vga_.planes_[2];
     p3 = vga_.planes_[3];
   }
-  auto first = static_cast<uint16_t>(start_ + y * vga_.geometry_.bytes_per_row);
+  auto first = static_cast<uint16_t>(start_ + y * pitch_);
   int groups = width / 8;
   auto eight = [&](uint32_t offset, uint8_t* out) {
     uint64_t pixels = spread_bits[p0[offset]] | spread_bits[p1[offset]] << 1 |
