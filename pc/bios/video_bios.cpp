@@ -45,8 +45,9 @@ constexpr std::array<uint8_t, 5> planar_sequencer{0x03, 0x01, 0x0F, 0x00, 0x06};
 constexpr std::array<uint8_t, 5> chained_sequencer{0x03, 0x01, 0x0F, 0x00, 0x0E};
 // The graphics controller: text at B800 with odd/even, the 16-colour modes
 // at A000, mode 13h's 256-colour shift. Text mode's colour don't care (07h)
-// is 00h, as real cards' register dumps have it (one published table gives
-// 0Fh; in text mode the register has no effect).
+// is 00h, as real cards' register dumps have it; one published mode table
+// gives 0Fh, and the VGA register reference gives the register an effect in
+// read mode 1 only.
 constexpr std::array<uint8_t, 9> text_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
                                                0x10, 0x0E, 0x00, 0xFF};
 constexpr std::array<uint8_t, 9> planar_graphics{0x00, 0x00, 0x00, 0x00, 0x00,
@@ -77,8 +78,8 @@ constexpr std::array<uint8_t, 25> crtc_13{0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x
                                           0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
 
 // Mode 13h's page size (data area 4Ch) is FA00h, the 64,000 bytes of its
-// screen; no published table gives another figure (a BIOS of another make
-// leaves 2000h).
+// screen; no published source gives the figure, and other BIOSes leave
+// 2000h.
 constexpr std::array<ModeDefaults, 6> mode_defaults{{
     {0x03, 0x67, text_sequencer, crtc_03, text_graphics, ega_palette, 0x0C, 0x08, DacTable::rgb_rgb,
      0x1000, 8, 16},
