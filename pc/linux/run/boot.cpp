@@ -217,6 +217,9 @@ class LinuxRun : public RunDevices {
 int run_steps(int argc, char* argv[], const KitProgram& program) {
   // Before anything is opened: no file of the run may become standard output.
   hold_standard_descriptors();
+  // The host is made first so that it is destroyed last, at exit: the
+  // machine's DOS closes its files through it.
+  linux_host();
   static LinuxRun devices;  // lives until the process ends, past the termination path
   return run_kit_program(devices, devices.kit, program, argc, argv);
 }
