@@ -241,3 +241,55 @@ test("mksample in the page: a file it cannot read and one with no sound get mksa
   assert.deepEqual(tab.pageErrors, []);
   await tab.close();
 });
+
+test('a module that cannot be instantiated ends its run with a message, and the next run runs', { timeout: 120000 }, async (t) => {
+  for (const kind of ['waiting', 'fast']) {
+    await t.test(kind, async () => {
+      const tab = await openPage();
+      const outcome = await tab.evaluate(async (which) => {
+        // The next instance of the module fails as a browser short of memory fails it.
+        if (which === 'waiting') {
+          const real = WebAssembly.instantiate;
+          WebAssembly.instantiate = () => {
+            WebAssembly.instantiate = real;
+            return Promise.reject(new RangeError('out of memory for the instance'));
+          };
+        } else {
+          const Real = WebAssembly.Instance;
+          WebAssembly.Instance = function Instance() {
+            WebAssembly.Instance = Real;
+            throw new RangeError('out of memory for the instance');
+          };
+        }
+        const options = {
+          program: 'spkplay', args: ['X.$DT'], files: { 'X.$DT': new Uint8Array([0xC4, 0x06, 0x55]) },
+          sound: 'none', clock: which === 'fast' ? 'fast' : 'realtime', keys: which === 'fast' ? '' : null,
+        };
+        let first;
+        try {
+          first = 'resolved with status ' + (await Quorbo.run(options)).status;
+        } catch (e) {
+          first = String(e && e.message);
+        }
+        const second = await Quorbo.run(options);
+        return { first, second: second.status };
+      }, kind);
+      assert.match(outcome.first, /out of memory for the instance/);
+      assert.equal(outcome.second, 0, 'a later run runs');
+      await tab.close();
+    });
+  }
+});
+
+test('a failure nothing handles is said on the page', async () => {
+  const tab = await openPage();
+  // The browser's own event for it, as a rejection that no handler took raises it.
+  await tab.evaluate(() => {
+    const promise = Promise.reject(new Error('a planted failure'));
+    promise.catch(() => {});
+    window.dispatchEvent(new PromiseRejectionEvent('unhandledrejection', { promise, reason: new Error('a planted failure') }));
+  });
+  await tab.waitForFunction(() => document.getElementById('status').textContent.includes('a planted failure'));
+  assert.equal(await tab.evaluate(() => document.getElementById('status').classList.contains('bad')), true);
+  await tab.close();
+});

@@ -75,15 +75,25 @@ export async function newInstance(run) {
   return Promise.race([made, failure]);
 }
 
-// An instance of the fast module, ready when this returns.
+// An instance of the fast module, ready when this returns; one that cannot
+// be instantiated throws (the module's own runtime would only log it).
 export function newInstanceNow(run, module) {
+  let failure = null;
   const M = {
     ...moduleSettings(run),
     instantiateWasm(imports, receive) {
-      receive(new WebAssembly.Instance(module, imports), module);
+      let instance;
+      try {
+        instance = new WebAssembly.Instance(module, imports);
+      } catch (e) {
+        failure = e;
+        return {};
+      }
+      receive(instance, module);
       return {};
     },
   };
   window[MODULES.fast.factory](M);
+  if (failure) throw new Error('the kit cannot start: ' + (failure.message || failure));
   return M;
 }

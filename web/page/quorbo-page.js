@@ -627,6 +627,13 @@ function keepOffline() {
   });
 }
 
+// A failure that nothing else handles is said on the page, not only in
+// the console.
+window.addEventListener('unhandledrejection', (event) => {
+  const e = event.reason;
+  setStatus('Something went wrong: ' + (e && e.message ? e.message : e), true);
+});
+
 welcome();
 wire();
 // Once the kit is ready and the page idle: kept for offline use, and fflate
