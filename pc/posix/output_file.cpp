@@ -25,6 +25,18 @@ constexpr int name_tries = 100;
 // The parent a child's outputs are committed for, 0 at the top of the run.
 pid_t run_parent = 0;
 
+// The one folder outputs may go into, empty for anywhere.
+std::string& outputs_folder() {
+  static std::string folder;
+  return folder;
+}
+
+bool inside(const std::string& folder, const std::string& within) {
+  return within.empty() || folder == within ||
+         (folder.size() > within.size() && folder.starts_with(within) &&
+          folder[within.size()] == '/');
+}
+
 Failure<std::string> error_of(int err) {
   return failure(std::string(std::strerror(err ? err : EIO)));
 }
@@ -55,6 +67,10 @@ void commit_only_while_parent_is(int parent) {
   run_parent = parent;
 }
 
+void keep_outputs_within(std::string folder) {
+  outputs_folder() = std::move(folder);
+}
+
 Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
                                                      const Options& options) {
   std::unique_ptr<OutputFile> out(new OutputFile);
@@ -62,6 +78,9 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
   out->look_ = look_of_a_new_file();
   PC_TRY(out->place_, find_output_place(path));
   const OutputPlace& place = out->place_;
+  if (!place.by_the_kernel && !inside(place.folder_path, outputs_folder()))
+    return failure("is outside the run's folder " + outputs_folder() +
+                   ", and no file is written elsewhere");
   struct stat st;
   if (place.by_the_kernel) {
     // A pipe or socket: a stream, or nothing.
@@ -278,8 +297,12 @@ Outcome OutputFile::finish_content() {
   if (!mode_is_final_ && fchmod(fd_, static_cast<mode_t>(look_.permissions)) != 0)
     return fail(errno);
   if (exists_) keep_attributes(place_.folder.get(), place_.name, fd_, look_.permissions);
-  // A file system that cannot sync (EINVAL) has nothing to flush.
+#ifndef __EMSCRIPTEN__
+  // A file system that cannot sync (EINVAL) has nothing to flush. The
+  // browser's file system is memory alone, and its fsync would yield to the
+  // page in the middle of the run.
   if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
+#endif
   if (!unnamed_) {
     int err = fd_ >= 0 && ::close(fd_) != 0 ? errno : 0;
     fd_ = -1;

@@ -134,6 +134,11 @@ class OutputFile {
   Outcome first_failure_ = ok();
 };
 
+// A host whose files all live in one folder (the browser's run folder):
+// an output whose path leads elsewhere is refused, as it would never be
+// seen.
+void keep_outputs_within(std::string folder);
+
 // In a program started by another of the run: nothing is committed once
 // `parent` is no longer this process's parent (it has ended).
 void commit_only_while_parent_is(int parent);

@@ -169,6 +169,7 @@ class Walk {
     p.folder = std::move(at_);
     p.name = name;
     p.shown = through_last_link_ ? resolved_ + "/" + name : path_;
+    p.folder_path = resolved_.empty() ? "/" : resolved_;
     return p;
   }
 

@@ -22,6 +22,7 @@ struct OutputPlace {
   Descriptor folder;           // the folder the file is in (or goes into)
   std::string name;            // its name there, never a link
   std::string shown;           // the file's path for messages: as given, or its link's target
+  std::string folder_path;     // the folder's absolute path, without links
   bool by_the_kernel = false;  // a descriptor's link to a pipe or socket (/dev/stdout)
 };
 

@@ -33,10 +33,20 @@ std::function<void(const std::string&)>& listener() {
   return f;
 }
 
+std::string& names_within() {
+  static std::string folder;
+  return folder;
+}
+
 void note(const struct stat& st, const std::string& name) {
   if (!S_ISREG(st.st_mode) || find(st)) return;
-  run_files().push_back({st.st_dev, st.st_ino, name});
-  if (listener()) listener()(name);
+  const std::string& within = names_within();
+  std::string shown = !within.empty() && name.size() > within.size() + 1 &&
+                              name.starts_with(within) && name[within.size()] == '/'
+                          ? name.substr(within.size() + 1)
+                          : name;
+  run_files().push_back({st.st_dev, st.st_ino, shown});
+  if (listener()) listener()(shown);
 }
 
 }  // namespace
@@ -51,6 +61,10 @@ bool note_run_file(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   note(st, path);
   return true;
+}
+
+void name_run_files_within(std::string folder) {
+  names_within() = std::move(folder);
 }
 
 std::optional<std::string> run_file_named(const struct stat& st) {

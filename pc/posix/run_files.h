@@ -22,6 +22,11 @@ void note_run_file(int fd, const std::string& name);
 // file a child reports. False when there is no regular file there.
 bool note_run_file(const std::string& path);
 
+// Names noted inside `folder` are kept relative to it, as the user gave them
+// (the browser's run folder, which is the current folder and the page's
+// whole world).
+void name_run_files_within(std::string folder);
+
 // The name of the run's file that `st` (from stat) is, if it is one.
 std::optional<std::string> run_file_named(const struct stat& st);
 // The same for the file at `path`; nothing when it does not exist.

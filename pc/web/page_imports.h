@@ -40,9 +40,6 @@ void quorbo_kit_line(int kind, const char* line);
 // the word asks, 1 fast, 2 slow) and how many times the asked speed.
 void quorbo_play_report(const char* file, const char* machine, int word, int delay, int pass_units,
                         int speed, double times);
-// A file the run's settings name, which the page writes into the folder at
-// the end: kind 0 the sound file (its samples as captured), 1 the trace file.
-void quorbo_output_file(int kind, const char* name);
 // Whether a kit failure was met anywhere in this run, its children's too.
 int quorbo_kit_failed();
 // Trace lines, whole.

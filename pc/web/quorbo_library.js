@@ -42,9 +42,6 @@ mergeInto(LibraryManager.library, {
       speed: ['as asked', 'fast', 'slow'][speed], times,
     });
   },
-  quorbo_output_file: function (kind, name) {
-    Module.quorboRun.outputFile(kind, UTF8ToString(name));
-  },
   quorbo_kit_failed: function () {
     return Module.quorboRun.kitFailed() ? 1 : 0;
   },

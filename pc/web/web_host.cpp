@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "pc/machine/kit_run.h"
+#include "pc/posix/output_file.h"
 #include "pc/posix/posix_file_host.h"
+#include "pc/posix/run_files.h"
 #include "pc/web/page_imports.h"
 
 namespace pc::web {
@@ -80,6 +82,10 @@ Host& web_host() {
 
 void install_web_host() {
   set_host(web_host());
+  // The page sees only the run's folder: an output elsewhere would never
+  // appear.
+  posix::keep_outputs_within(run_folder);
+  posix::name_run_files_within(run_folder);
 }
 
 std::vector<std::string> page_strings(int kind) {

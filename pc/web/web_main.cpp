@@ -18,6 +18,10 @@
 #include "pc/base/frame_name.h"
 #include "pc/machine/kit_run.h"
 #include "pc/machine/machine.h"
+#include "pc/posix/output_file.h"
+#include "pc/posix/run_outputs.h"
+#include "pc/posix/temporary_files.h"
+#include "pc/posix/wav_file.h"
 #include "pc/services/settings.h"
 #include "pc/web/page_imports.h"
 #include "pc/web/web_console.h"
@@ -62,6 +66,15 @@ std::optional<std::string> lookup(const std::vector<std::string>& env, std::stri
   return std::nullopt;
 }
 
+// The instance ends without its destructors: an output file not put in
+// place by then is removed, as on Linux the process's end removes it.
+void drop_unfinished_outputs() {
+  posix::remove_temporary_files();
+}
+
+// A failure of an output written at the end, said as the run's own.
+void fail_line(std::string_view line);
+
 class WebRun : public RunDevices {
  public:
   void start(std::string_view program) override {
@@ -101,13 +114,26 @@ class WebRun : public RunDevices {
   }
   // A trace file is the page's to write into the folder, each child's its
   // own; a device (/dev/stderr) is the run's trace as the page gives it.
+  Outcome check_outputs(const Settings& settings) override {
+    return posix::refuse_outputs_on_one_file(settings);
+  }
+  // A trace file goes into the folder through the kit's writer, as on
+  // Linux; a device (/dev/stderr) is the run's trace as the page gives it.
   Result<bool> open_trace(Machine& m, const std::string& file) override {
-    m.set_trace(std::make_unique<Trace>([](std::string_view lines) {
-      quorbo_trace_lines(lines.data(), lines.size());
-      return true;
-    }));
     bool device = file.starts_with("/dev/");
-    if (!file.empty() && !device) quorbo_output_file(1, file.c_str());
+    if (!file.empty() && !device) {
+      PC_TRY(trace_file_, posix::OutputFile::open(file),
+             "QUORBO_TRACE: cannot write trace file " + file + ": ");
+      // An empty trace is a result too: no port was touched.
+      m.at_termination([this] {
+        if (Outcome done = trace_file_->commit(); !done)
+          kit_line(2, "cannot write trace file " + trace_file_->path() + ": " + done.error());
+      });
+    }
+    m.set_trace(std::make_unique<Trace>([this](std::string_view lines) {
+      quorbo_trace_lines(lines.data(), lines.size());
+      return !trace_file_ || trace_file_->write(lines.data(), lines.size()).ok();
+    }));
     return device;
   }
   bool trace_wanted() override { return quorbo_trace_wanted() != 0; }
@@ -115,8 +141,12 @@ class WebRun : public RunDevices {
     if (!file.empty() && !wav_name(file))
       return failure("cannot write sound file " + file +
                      ": the browser writes WAV files only (use .wav)");
-    if (!file.empty() && !file.starts_with("/dev/")) quorbo_output_file(0, file.c_str());
-    return make_captured_sound();
+    // The page keeps the samples; a file the settings name goes into the
+    // folder through the kit's writer, as on Linux.
+    if (file.empty()) return make_captured_sound();
+    PC_TRY(std::unique_ptr<posix::OutputFile> out, posix::OutputFile::open(file),
+           "cannot write sound file " + file + ": ");
+    return make_captured_sound(posix::make_wav_file(std::move(out), fail_line));
   }
   Result<std::unique_ptr<SoundSink>> open_live_sound() override { return web::open_live_sound(); }
   void no_sound_device() override { kit_line(1, "no sound device, so nothing is heard"); }
@@ -141,6 +171,7 @@ class WebRun : public RunDevices {
     std::optional<FrameName> name = FrameName::parse(m.settings.video_file);
     if (!name) return ok();
     picture_ = std::make_unique<WebPictureFile>(*name);
+    PC_CHECK(picture_->open_first(), "QUORBO_VIDEO: ");
     uint64_t untouched = m.vga.text_version();
     auto write = [this, &m, untouched] {
       if (!m.vga.graphics_mode() && m.vga.text_version() == untouched) return;
@@ -158,6 +189,7 @@ class WebRun : public RunDevices {
     if (!path.empty()) m.dos.set_program_path(path[0]);
   }
   [[noreturn]] void end(Machine& m, int status) override {
+    drop_unfinished_outputs();
     Frame f = m.vga.render();
     quorbo_exit(status, rgba_pixels(f), f.width, f.height, f.pixel_aspect);
   }
@@ -177,6 +209,7 @@ class WebRun : public RunDevices {
   std::string keys_;
   std::unique_ptr<WebConsole> console_;
   std::unique_ptr<WebPictureFile> picture_;
+  std::unique_ptr<posix::OutputFile> trace_file_;  // outlives the machine's trace
 };
 
 // What the run owns; it lives until the instance is dropped.
@@ -185,7 +218,12 @@ WebRun& run() {
   return r;
 }
 
+void fail_line(std::string_view line) {
+  run().fail(line);
+}
+
 [[noreturn]] void end_without_machine(int status) {
+  drop_unfinished_outputs();
   quorbo_exit(status, nullptr, 0, 0, 1.0);
 }
 

@@ -1,5 +1,7 @@
 #include "pc/web/web_sound.h"
 
+#include <utility>
+
 #include "pc/web/page_imports.h"
 
 namespace pc::web {
@@ -9,12 +11,24 @@ namespace {
 // the whole sound.
 class CapturedSound : public SoundSink {
  public:
+  explicit CapturedSound(std::unique_ptr<SoundSink> file) : file_(std::move(file)) {}
+
   void write(std::span<const int16_t> samples) override {
     quorbo_sound_capture(samples.data(), samples.size());
+    if (file_) file_->write(samples);
   }
-  void finish() override { quorbo_sound_captured(1); }
+  void finish() override {
+    quorbo_sound_captured(1);
+    if (file_) file_->finish();
+  }
   // A program that never sounded has no sound, as it makes no sound file.
-  void abandon() override { quorbo_sound_captured(0); }
+  void abandon() override {
+    quorbo_sound_captured(0);
+    if (file_) file_->abandon();
+  }
+
+ private:
+  std::unique_ptr<SoundSink> file_;
 };
 
 class LiveSound : public SoundSink {
@@ -35,8 +49,8 @@ class LiveSound : public SoundSink {
 
 }  // namespace
 
-std::unique_ptr<SoundSink> make_captured_sound() {
-  return std::make_unique<CapturedSound>();
+std::unique_ptr<SoundSink> make_captured_sound(std::unique_ptr<SoundSink> file) {
+  return std::make_unique<CapturedSound>(std::move(file));
 }
 
 Result<std::unique_ptr<SoundSink>> open_live_sound() {

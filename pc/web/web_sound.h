@@ -10,7 +10,9 @@
 
 namespace pc::web {
 
-std::unique_ptr<SoundSink> make_captured_sound();
+// The sound kept for the page; also into `file` (a sound file of the run's
+// own settings) when there is one.
+std::unique_ptr<SoundSink> make_captured_sound(std::unique_ptr<SoundSink> file = nullptr);
 // The page's audio output, or why there is none.
 Result<std::unique_ptr<SoundSink>> open_live_sound();
 

@@ -105,6 +105,42 @@ test('QUORBO_SOUND and QUORBO_TRACE files in the folder, byte for byte as on Lin
     for (const name of Object.keys(linux.files).filter((n) => n !== 'V.WAV'))
       assert.ok(Buffer.compare(web.files[name], linux.files[name]) === 0, `${name} as on Linux`);
   });
+  // The kit's writer in the browser as on Linux: a file the run uses, a
+  // missing folder, two outputs on one file, each refused with Linux's line
+  // and status, the files as they were.
+  const refusals = [
+    ['spkplay', ['TT#1.$DT'], demo(), { QUORBO_TRACE: 'TT#1.$DT' }, 'which the program uses'],
+    ['spkplay', ['TT#1.$DT'], demo(), { QUORBO_SOUND: 'SUB/OUT.WAV' }, 'the folder SUB does not exist'],
+    ['spkplay', ['TT#1.$DT'], demo(), { QUORBO_TRACE: 'SUB/T' }, 'the folder SUB does not exist'],
+    ['pixshau', ['M0D.PCX'], { 'M0D.PCX': c.pictures['M0D.PCX'] }, { QUORBO_VIDEO: 'SUB/X.PNG' },
+      'the folder SUB does not exist'],
+    ['spkplay', ['TT#1.$DT'], demo(), { QUORBO_SOUND: 'SAME.WAV', QUORBO_TRACE: 'SAME.WAV' }, 'same file'],
+    ['velorin', [], smallSet(), { QUORBO_SOUND: 'O.WAV', QUORBO_TRACE: 'O.1.WAV' }, 'first program'],
+  ];
+  for (const [program, args, files, env, words] of refusals) {
+    await t.test(`refused: ${program} ${JSON.stringify(env)}`, async () => {
+      const { web } = await compare(program, { program, args, keys: '-x', files, env }, { sound: false });
+      assert.equal(web.status, 2, 'the kit\'s status');
+      assert.equal(web.messages.length, 1, `one line: ${web.messages}`);
+      assert.ok(web.messages[0].includes(words), web.messages[0]);
+      assert.ok(!web.messages[0].includes('FS error'), web.messages[0]);
+      assert.deepEqual(Object.keys(web.files).sort(), Object.keys(files).sort(), 'no file made');
+      for (const [name, data] of Object.entries(files))
+        assert.ok(Buffer.compare(web.files[name], data) === 0, `${name} as it was`);
+    });
+  }
+  // The browser keeps only the run's folder: a name leading out of it would
+  // never appear, and is refused in one line instead.
+  for (const [variable, name] of [['QUORBO_SOUND', '../UP.WAV'], ['QUORBO_SOUND', '/ABS.WAV'],
+    ['QUORBO_TRACE', '../T']]) {
+    await t.test(`refused: ${variable}=${name}`, async () => {
+      const web = await h.runInBrowser(site.tab, { program: 'spkplay', args: ['TT#1.$DT'], files: demo(), keys: '',
+        env: { [variable]: name }, sound: 'none' });
+      assert.equal(web.status, 2);
+      assert.equal(web.messages.length, 1, `one line: ${web.messages}`);
+      assert.match(web.messages[0], new RegExp(`^spkplay: ${variable}: cannot write .* ${name.replace(/[.]/g, '\\.')}: is outside the run's folder`));
+    });
+  }
   await t.test('a sound file type the browser does not write', async () => {
     const web = await h.runInBrowser(site.tab, { program: 'spkplay', args: ['TT#1.$DT'], files: demo(), keys: '',
       env: { QUORBO_SOUND: 'OUT.FLAC' }, sound: 'none' });

@@ -111,11 +111,6 @@ export class Run {
     this.session.plays.push(play);
     if (this.session.onPlay) this.session.onPlay(play);
   }
-  // The sound file (kind 0) or trace file (1) that the run's settings name.
-  outputFile(kind, name) {
-    if (kind === 0) this.soundFile = name;
-    else this.traceFile = name;
-  }
   kitFailed() { return this.session.failed; }
   traceLines(bytes) { this.traceChunks.push(bytes); }
   wallMs() { return clock.now(); }
@@ -272,17 +267,10 @@ export function wavFile(samples, rate = 48000) {
   return out;
 }
 
-// The files the run's own settings or options name (the module tells them:
-// outputFile), written into its folder as the Linux programs write them
-// there: the sound (when the program sounded) and the trace (also when
-// empty).
-function writeOutputs(M, run) {
-  if (run.soundFile && run.sound) M.FS.writeFile(run.soundFile, wavFile(run.sound));
-  if (run.traceFile) M.FS.writeFile(run.traceFile, concat(run.traceChunks));
-}
-
+// The files the run's own settings or options name (sound, trace, picture)
+// are in the folder already: the module writes them with the kit's writer,
+// as on Linux.
 function collect(M, run, end) {
-  writeOutputs(M, run);
   return {
     status: end.status,
     frame: end.frame,
