@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,9 +221,23 @@ struct Started {
 Result<Started> start(const std::string& path, std::vector<std::string> args,
                       std::vector<std::string> env) {
   std::vector<char*> argv = pointers(args), envp = pointers(env);
+  // Standard output and error in pipes; the channel a socket, whose first
+  // bytes, from the parent, prove to the child that the parent made it.
   int pipes[3][2];
   for (int made = 0; made < 3; ++made) {
-    if (pipe2(pipes[made], O_CLOEXEC) != 0) {
+    int made_ok = made < 2 ? pipe2(pipes[made], O_CLOEXEC)
+                           : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipes[made]);
+    if (made_ok == 0 && made == 2) {
+      std::string proof = kit_channel_proof();
+      if (send(pipes[2][0], proof.data(), proof.size(), MSG_NOSIGNAL) !=
+              static_cast<ssize_t>(proof.size()) ||
+          shutdown(pipes[2][0], SHUT_WR) != 0) {
+        made_ok = -1;
+        close(pipes[2][0]);
+        close(pipes[2][1]);
+      }
+    }
+    if (made_ok != 0) {
       int err = errno;
       for (int i = 0; i < made; ++i) {
         close(pipes[i][0]);

@@ -165,7 +165,12 @@ class LinuxRun : public RunDevices {
   // shows it.
   Outcome open_picture(Machine& m) {
     const Settings& settings = m.settings;
-    if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none) {
+    // A started program's picture file is its parent's, numbered: opened
+    // only once the program has a picture to write (the player never has),
+    // so that a file in the way fails only a program that would write it.
+    picture_later_ = !kit_top_level() && settings.video == Settings::Video::png;
+    if (settings.video != Settings::Video::automatic && settings.video != Settings::Video::none &&
+        !picture_later_) {
       PC_TRY(picture_, open_picture_output(settings), "QUORBO_VIDEO: ");
     }
     uint64_t untouched = m.vga.text_version();
@@ -175,7 +180,7 @@ class LinuxRun : public RunDevices {
     bool text_pictures = settings.video == Settings::Video::png;
     if (text_pictures && FrameName::parse(settings.video_file)->numbered()) {
       m.dos.on_key_wait([this, &m, touched] {
-        if (picture_ && touched()) picture_->show_rows(m.vga.picture_rows());
+        if (touched() && picture_now(m)) picture_->show_rows(m.vga.picture_rows());
       });
     }
     m.at_termination([this, &m, touched, text_pictures] {
@@ -185,7 +190,22 @@ class LinuxRun : public RunDevices {
     return ok();
   }
 
+  // The picture output, opened now if it was left for the first picture;
+  // false when there is none.
+  bool picture_now(Machine& m) {
+    if (!picture_ && picture_later_) {
+      picture_later_ = false;
+      Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(m.settings);
+      if (picture)
+        picture_ = picture.take();
+      else
+        kit_fail("QUORBO_VIDEO: " + picture.error());
+    }
+    return picture_ != nullptr;
+  }
+
   void show_last_picture(Machine& m) {
+    picture_now(m);
     if (!picture_ && m.settings.video == Settings::Video::automatic) {
       if (Result<std::unique_ptr<PictureOutput>> picture = open_picture_output(m.settings))
         picture_ = picture.take();
@@ -211,6 +231,7 @@ class LinuxRun : public RunDevices {
  private:
   std::unique_ptr<TextConsole> console_;
   std::unique_ptr<PictureOutput> picture_;
+  bool picture_later_ = false;               // a started program's picture file, not opened yet
   std::unique_ptr<TextWindow> text_window_;  // QUORBO_VIDEO=window: the text screen
 };
 

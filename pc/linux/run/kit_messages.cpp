@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,28 +175,58 @@ void take_record(std::string_view record) {
 
 namespace {
 
-// "FD:PID": the channel's descriptor, and the process that made it, which is
-// the parent of a program that the kit started.
+// The proof that a channel is this process's own: random, made once.
+const std::string& own_token() {
+  static const std::string token = [] {
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+      text += digits[b >> 4];
+      text += digits[b & 15];
+    }
+    return text;
+  }();
+  return token;
+}
+
+// "FD:PID:TOKEN": the channel's descriptor, the process that made it, which
+// is the parent of a program that the kit started, and its token, which the
+// parent also sent into the channel before the program started. A variable
+// set by hand, or one a program of the run left to its own children, has no
+// socket behind it that gives the token: it is no channel.
 bool parse_channel(const char* value, int& fd, pid_t& parent) {
   char* end = nullptr;
   long number = std::strtol(value, &end, 10);
   if (end == value || *end != ':' || number <= 2 || number >= 1024) return false;
   const char* pid_text = end + 1;
   long pid = std::strtol(pid_text, &end, 10);
-  if (end == pid_text || *end != 0 || pid <= 1) return false;
+  if (end == pid_text || *end != ':' || pid <= 1) return false;
+  std::string_view token(end + 1);
+  if (token.size() != 32) return false;
   struct stat st;
-  // Only a pipe: a stray variable must not send records into a file.
-  if (fstat(static_cast<int>(number), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  // Only a socket: a stray variable must not send records into a file.
+  if (fstat(static_cast<int>(number), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  char sent[40];
+  ssize_t n = recv(static_cast<int>(number), sent, sizeof sent, MSG_DONTWAIT);
+  if (n != 33 || std::string_view(sent, 32) != token || sent[32] != '\n') return false;
   fd = static_cast<int>(number);
   parent = static_cast<pid_t>(pid);
   return true;
 }
 
-// Nobody reads the pipe any more: its reading end, which only the parent
+// Nobody reads the channel any more: its other end, which only the parent
 // held, is closed.
 bool reader_gone(int fd) {
   pollfd p{fd, POLLOUT, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP));
 }
 
 // The signal that ends a child when its parent's thread that started it
@@ -333,13 +365,18 @@ bool say_no_sound_device_now() {
 
 std::vector<std::pair<std::string, std::optional<std::string>>> kit_child_environment() {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  env.emplace_back(channel_variable,
-                   std::to_string(channel_fd) + ":" + std::to_string(static_cast<long>(getpid())));
+  env.emplace_back(channel_variable, std::to_string(channel_fd) + ":" +
+                                         std::to_string(static_cast<long>(getpid())) + ":" +
+                                         own_token());
   if (state().no_device)
     env.emplace_back(no_device_variable, "1");
   else
     env.emplace_back(no_device_variable, std::nullopt);
   return env;
+}
+
+std::string kit_channel_proof() {
+  return own_token() + "\n";
 }
 
 void kit_channel_bytes(std::span<const uint8_t> bytes) {

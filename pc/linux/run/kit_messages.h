@@ -62,6 +62,10 @@ void set_notice_display(std::function<void(std::string_view line)> display);
 // channel's descriptor (to be placed at `channel_fd` in the child).
 inline constexpr int channel_fd = 3;
 std::vector<std::pair<std::string, std::optional<std::string>>> kit_child_environment();
+// What the parent sends into a child's channel before the child starts:
+// the child trusts the channel only when it finds there the token that its
+// variable names.
+std::string kit_channel_proof();
 // Bytes a child sent over its channel.
 void kit_channel_bytes(std::span<const uint8_t> bytes);
 // Ends a child's channel: a last line without a newline is taken as whole.
