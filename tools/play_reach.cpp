@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pc/machine/machine.h"
+#include "pc/program/report.h"
 #include "player/cplay.h"
 
 namespace tools {
@@ -18,16 +19,13 @@ ProfileReach play_reach(std::string_view profile, uint16_t word) {
   machine.memory.write16(image, word);
   machine.memory.write8(image + 2, 0x55);
   PLAY(image, image + 2, 1, 0);
-  // The same judgement as the verbose report of a play (pc/machine/report.cpp).
-  const double ratio = pass_length ? static_cast<double>(word) / pass_length : 0.0;
-  ProfileReach result{machine.profile.name, Reach::at_speed, 1.0, pass_length};
-  if (delay == 0) {
-    result.reach = Reach::fast;
-    result.speed = ratio;
-  } else if (delay == 1 && pass_length > word) {
+  // The same judgement as the verbose report of a play.
+  const pc::PlaySpeed speed = pc::judge_play(word, delay, pass_length);
+  ProfileReach result{machine.profile.name, Reach::at_speed, speed.speed, pass_length};
+  if (speed.kind == pc::PlaySpeed::Kind::fast) result.reach = Reach::fast;
+  if (speed.kind == pc::PlaySpeed::Kind::slow_shortest ||
+      speed.kind == pc::PlaySpeed::Kind::slow_overshoot)
     result.reach = Reach::slow;
-    result.speed = ratio;
-  }
   return result;
 }
 

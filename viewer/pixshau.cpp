@@ -147,6 +147,7 @@ int dos_main(int argc, char* argv[]) {
   report_picture(name, width, height, pcxhead.planes, static_cast<int8_t>(pcxhead.bitsperpixel),
                  pcxhead.version, mode, palette);
   note_picture_format(name, static_cast<int8_t>(pcxhead.bitsperpixel), pcxhead.planes, mode);
+  if (mode != 0x13) note_picture_width(name, width, mode == 0x0D ? 320 : 640);
   if (pcxhead.version != 3 && colours > 2) {
     if (mode == 0x13) {
       // The 256 colours at the end of the file. A file shorter than them is

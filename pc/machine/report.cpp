@@ -53,27 +53,49 @@ bool reporting() {
   return static_cast<bool>(sink());
 }
 
+PlaySpeed judge_play(uint16_t word, uint8_t delay, uint16_t pass_units) {
+  double ratio = pass_units ? static_cast<double>(word) / pass_units : 0;
+  // Even the longest counted pass falls short: every byte plays that much
+  // sooner than the word asks.
+  if (delay == 0) return {PlaySpeed::Kind::fast, ratio};
+  if (delay == 1 && pass_units > word) return {PlaySpeed::Kind::slow_shortest, ratio};
+  // The chosen count's pass is the first to reach the word; on a slow
+  // machine one count more is a big step, and it may overshoot the word.
+  if (uint32_t{pass_units} * 100 > uint32_t{word} * 101)
+    return {PlaySpeed::Kind::slow_overshoot, ratio};
+  return {PlaySpeed::Kind::at_word, 1.0};
+}
+
 void report_play(std::string_view file, uint16_t word, uint8_t delay, uint16_t pass_units) {
   if (!reporting()) return;
   std::string name = shown(file);
+  PlaySpeed speed = judge_play(word, delay, pass_units);
   PlayReport play{name, machine_name(), word, delay, pass_units, PlayReport::Speed::as_asked, 1};
-  if (delay == 0) {
-    // Even the longest counted pass falls short: every byte plays that much
-    // sooner than the word asks.
-    play.speed = PlayReport::Speed::fast;
-    play.times = pass_units ? static_cast<double>(word) / pass_units : 0;
-    say("play %s on %s: word %u, out of the delay loop's reach (delay count 255: %u units): "
-        "fast, %.2f times the speed the word asks",
-        name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, play.times);
-  } else if (delay == 1 && pass_units > word) {
-    play.speed = PlayReport::Speed::slow;
-    play.times = word ? static_cast<double>(word) / pass_units : 0;
-    say("play %s on %s: word %u, below the shortest pass (delay count 1: %u units): slow, "
-        "%.2f times the speed the word asks",
-        name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, play.times);
-  } else {
-    say("play %s on %s: word %u, delay count %u, pass %u units: at the speed the word asks",
-        name.c_str(), machine_name(), unsigned{word}, unsigned{delay}, unsigned{pass_units});
+  play.times = speed.speed;
+  switch (speed.kind) {
+    case PlaySpeed::Kind::fast:
+      play.speed = PlayReport::Speed::fast;
+      say("play %s on %s: word %u, out of the delay loop's reach (delay count 255: %u units): "
+          "fast, %.2f times the speed the word asks",
+          name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, speed.speed);
+      break;
+    case PlaySpeed::Kind::slow_shortest:
+      play.speed = PlayReport::Speed::slow;
+      say("play %s on %s: word %u, below the shortest pass (delay count 1: %u units): slow, "
+          "%.2f times the speed the word asks",
+          name.c_str(), machine_name(), unsigned{word}, unsigned{pass_units}, speed.speed);
+      break;
+    case PlaySpeed::Kind::slow_overshoot:
+      play.speed = PlayReport::Speed::slow;
+      say("play %s on %s: word %u, delay count %u, pass %u units, the first to reach the word: "
+          "slow, %.2f times the speed the word asks",
+          name.c_str(), machine_name(), unsigned{word}, unsigned{delay}, unsigned{pass_units},
+          speed.speed);
+      break;
+    case PlaySpeed::Kind::at_word:
+      say("play %s on %s: word %u, delay count %u, pass %u units: at the speed the word asks",
+          name.c_str(), machine_name(), unsigned{word}, unsigned{delay}, unsigned{pass_units});
+      break;
   }
   if (play_sink()) play_sink()(play);
 }

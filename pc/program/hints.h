@@ -27,5 +27,8 @@ void note_no_picture_named();
 void note_picture_unopened(std::string_view argument, std::string_view name);
 void note_not_a_picture(std::string_view name, std::span<const uint8_t> head);
 void note_picture_format(std::string_view name, int bits, int planes, uint8_t mode);
+// A 16-colour picture whose last columns the screen loses: its width is no
+// multiple of 8 and the screen of `columns` pixels would hold it all.
+void note_picture_width(std::string_view name, int width, int columns);
 
 }  // namespace pc

@@ -35,6 +35,18 @@ using PlayReportSink = std::function<void(const PlayReport& play)>;
 // Plays go to `sink` from now on, beside their lines; an empty one stops.
 void set_play_report_sink(PlayReportSink sink);
 
+// How such a play's speed stands to its word: at it, fast (no delay count
+// up to 255 reaches the word), or slow (even delay count 1's pass is
+// longer, or the first pass that reaches the word overshoots it by more than
+// 1 %); `speed` is the multiple of the word's speed it plays at (word /
+// pass), 1 at it. The report and mksample's reach line judge by it.
+struct PlaySpeed {
+  enum class Kind { at_word, fast, slow_shortest, slow_overshoot };
+  Kind kind;
+  double speed;
+};
+PlaySpeed judge_play(uint16_t word, uint8_t delay, uint16_t pass_units);
+
 // Where a picture's colours came from.
 enum class PaletteSource { header, end_of_file, mode_default };
 // A picture: its header's size, planes, bits a pixel and version, the mode

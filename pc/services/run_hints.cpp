@@ -176,6 +176,21 @@ std::string picture_format_hint(std::string_view name, int bits, int planes, uin
          " as the original PIXSHAU shows such a picture, not as it was meant to look";
 }
 
+std::string picture_width_hint(std::string_view name, int width, int columns) {
+  if (width <= 0 || width % 8 == 0 || width > columns) return {};
+  int lost = width % 8;
+  return std::string(name) + " is " + std::to_string(width) + (width == 1 ? " pixel" : " pixels") +
+         " wide, no multiple of 8: its last " + std::to_string(lost) + " column" +
+         (lost == 1 ? " is" : "s are") +
+         " not shown, as the original PIXSHAU shows such a picture (it draws whole bytes of 8 "
+         "pixels)";
+}
+
+void note_picture_width(std::string_view name, int width, int columns) {
+  std::string line = picture_width_hint(name, width, columns);
+  if (!line.empty()) hint(line);
+}
+
 void note_no_picture_named() {
   hint(no_picture_hint());
 }

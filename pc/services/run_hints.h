@@ -43,6 +43,10 @@ enum class Unopened { missing, folder, unreadable };
 std::string unopened_picture_hint(std::string_view argument, std::string_view name, Unopened why);
 std::string not_a_picture_hint(std::string_view name, std::span<const uint8_t> head);
 std::string picture_format_hint(std::string_view name, int bits, int planes, uint8_t mode);
+// For a 16-colour picture `width` pixels wide that the screen of `columns`
+// pixels would hold: its last columns are lost when the width is no multiple
+// of 8 (the original draws whole bytes of 8 pixels); "" otherwise.
+std::string picture_width_hint(std::string_view name, int width, int columns);
 
 // The setting of quorbo(7) that the environment variable `name` is a
 // mistyping of (within two edits, letter case aside), or "" when it is a

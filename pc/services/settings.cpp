@@ -105,7 +105,8 @@ const std::array<SettingVariable, 7>& table() {
                       "none",
                       "a trace of every port access and video BIOS call"},
       SettingVariable{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
-                      "judged from the terminal", "how a picture is drawn in the terminal"},
+                      "judged from the terminal's variables (TERM, TERM_PROGRAM, ...)",
+                      "how a picture is drawn in the terminal"},
       SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
                       "1: a report on standard error of what the emulated PC did"},
   };

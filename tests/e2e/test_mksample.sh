@@ -166,11 +166,18 @@ spkplay_verdict() { # spkplay_verdict PROFILE FILE: from the player's verbose re
     sed -nE -e 's/.*: at the speed the word asks$/at/p' \
       -e 's/.*: (fast|slow), ([0-9.]+) times the speed the word asks$/\1 \2/p'
 }
-same_verdict() { # same_verdict A B: the same kind, speeds within 1% and a rounding
+# same_verdict A B: the same kind, speeds within 1% and a rounding. A slow
+# play's speed is the word over a pass just past it, which the timer's
+# reading gives to a unit or two, as many per cent of a short word: within
+# 3% there, and a play at most 3% slow is as good as one at the word's speed.
+same_verdict() {
   awk -v a="$1" -v b="$2" 'BEGIN {
     split(a, x, " "); split(b, y, " ")
     d = x[2] - y[2]; if (d < 0) d = -d
-    exit !(x[1] != "" && x[1] == y[1] && (x[1] == "at" || (y[2] > 0 && d <= 0.01 * y[2] + 0.011))) }'
+    if (x[1] == "at" && y[1] == "slow") exit !(y[2] >= 0.97)
+    if (x[1] == "slow" && y[1] == "at") exit !(x[2] >= 0.97)
+    near = x[1] == "slow" ? 0.03 : 0.01
+    exit !(x[1] != "" && x[1] == y[1] && (x[1] == "at" || (y[2] > 0 && d <= near * y[2] + 0.011))) }'
 }
 sox -n -r 44100 -c 1 "$work/short.wav" synth 0.05 sine 1000
 for rate in 292 1000 4000 11025 22050 44100 96000 192000; do

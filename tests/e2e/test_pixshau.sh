@@ -85,10 +85,16 @@ for y in range(h):
 EOF
 }
 
-shows() { # NAME PCX WIDTH HEIGHT LAYOUT: the run succeeds and the screen matches
+shows() { # NAME PCX WIDTH HEIGHT LAYOUT [NOTE]: the run succeeds and the screen matches;
+  # silent, or with NOTE the kit's one line that starts so
   video="$work/$1.png"
   run "$2"
-  check "$1: status 0, silent" '[ "$status" -eq 0 ] && quiet'
+  if [ $# -ge 6 ]; then
+    note="$6"
+    check "$1: status 0, the note \"$note\"" '[ "$status" -eq 0 ] && hinted "$note"'
+  else
+    check "$1: status 0, silent" '[ "$status" -eq 0 ] && quiet'
+  fi
   verdict=0
   same_picture "$2" "$work/$1.png" "$3" "$4" "$5" || verdict=$?
   check "$1: the same picture on a $3x$4 screen" '[ "$verdict" -eq 0 ]'
@@ -132,12 +138,15 @@ shows 640x480 p640x480.pcx 640 480 planar
 shows 640x350 p640x350.pcx 640 350 planar
 shows 640x200 p640x200.pcx 640 200 planar
 shows 320x200 p320x200.pcx 320 200 planar
-shows 321x200 p321x200.pcx 640 200 planar
+shows 321x200 p321x200.pcx 640 200 planar \
+  "p321x200.pcx is 321 pixels wide, no multiple of 8: its last 1 column is not shown"
 shows 320x201 p320x201.pcx 640 350 planar
 shows 800x600 p800x600.pcx 640 480 planar
-shows 100x60 p100x60.pcx 320 200 planar
-shows four-colours four.pcx 320 200 planar
-shows monochrome mono.pcx 320 200 planar
+shows 100x60 p100x60.pcx 320 200 planar \
+  "p100x60.pcx is 100 pixels wide, no multiple of 8: its last 4 columns are not shown"
+# The rose of ImageMagick is 70 pixels wide.
+shows four-colours four.pcx 320 200 planar "four.pcx is 70 pixels wide"
+shows monochrome mono.pcx 320 200 planar "mono.pcx is 70 pixels wide"
 shows im-red im_red.pcx 320 200 chained
 shows im-rose im_rose.pcx 320 200 chained
 shows im-640x480-256 im_big.pcx 320 200 chained

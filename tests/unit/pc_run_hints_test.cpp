@@ -130,6 +130,34 @@ TEST(RunHints, PicturesTheOriginalShowsOtherwiseThanMeant) {
   }
 }
 
+// A 16-colour picture whose width is no multiple of 8 loses its last
+// columns, and is said to, only when the screen would have held them.
+TEST(RunHints, AWidthOfNoWholeBytesSaysWhatIsLost) {
+  struct Case {
+    int width, columns;
+    std::string_view said;  // "" when nothing is lost
+  };
+  const Case cases[] = {
+      {640, 640, ""},
+      {8, 320, ""},
+      {1, 320, "1 pixel wide, no multiple of 8: its last 1 column is not shown"},
+      {13, 320, "13 pixels wide, no multiple of 8: its last 5 columns are not shown"},
+      {637, 640, "637 pixels wide, no multiple of 8: its last 5 columns are not shown"},
+      {645, 640, ""},  // cut to the screen anyway
+      {0, 320, ""},
+      {-3, 320, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line = picture_width_hint("A.PCX", c.width, c.columns);
+    if (c.said.empty()) {
+      EXPECT_EQ(line, "") << c.width;
+    } else {
+      EXPECT_EQ(line.rfind("A.PCX is " + std::string(c.said), 0), 0u) << line;
+      EXPECT_NE(line.find("as the original PIXSHAU shows such a picture"), std::string::npos);
+    }
+  }
+}
+
 TEST(RunHints, NotAPictureSaysWhatItIs) {
   struct Case {
     std::vector<uint8_t> head;

@@ -56,7 +56,9 @@ TEST(PlayReach, TheExtremeWordsAreOutOfReachEverywhere) {
   }
 }
 
-// A word equal to a bounding pass is reached; one unit past it is not.
+// A word equal to a bounding pass is reached; one unit past it is not. A
+// reached word plays at its speed unless the first pass that reaches it
+// overshoots it by more than 1 %: then it plays slow, word / pass.
 TEST(PlayReach, EdgesFollowTheBoundingPasses) {
   for (const std::string& name : profile_names()) {
     SCOPED_TRACE(name);
@@ -73,12 +75,37 @@ TEST(PlayReach, EdgesFollowTheBoundingPasses) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.word);
       const ProfileReach r = play_reach(name, static_cast<uint16_t>(c.word));
-      EXPECT_EQ(r.reach, c.reach);
       if (c.reach == Reach::at_speed) {
-        EXPECT_EQ(r.speed, 1.0);
         EXPECT_GE(r.pass_length, c.word);
+        if (r.pass_length * 100 > c.word * 101) {
+          EXPECT_EQ(r.reach, Reach::slow);
+          EXPECT_DOUBLE_EQ(r.speed, static_cast<double>(c.word) / r.pass_length);
+        } else {
+          EXPECT_EQ(r.reach, Reach::at_speed);
+          EXPECT_EQ(r.speed, 1.0);
+        }
+      } else {
+        EXPECT_EQ(r.reach, c.reach);
       }
     }
+  }
+}
+
+// One unit past the shortest pass needs delay count 2, whose pass is a
+// whole wait step longer: on every profile more than 1 % past so short a
+// word, so it plays slow; the word a step's length below a long pass plays
+// within 1 % of it, at its speed.
+TEST(PlayReach, AnOvershootOfMoreThanOnePercentPlaysSlow) {
+  for (const std::string& name : profile_names()) {
+    SCOPED_TRACE(name);
+    const uint16_t first = play_reach(name, kShortest).pass_length;
+    const ProfileReach past = play_reach(name, static_cast<uint16_t>(first + 1));
+    ASSERT_GT(past.pass_length * 100, (first + 1) * 101);
+    EXPECT_EQ(past.reach, Reach::slow);
+    EXPECT_LT(past.speed, 0.99);
+    const uint16_t last = play_reach(name, kLongest).pass_length;
+    const ProfileReach near_end = play_reach(name, last);
+    EXPECT_EQ(near_end.reach, Reach::at_speed);
   }
 }
 

@@ -157,7 +157,7 @@ test('files chosen on the page, and a sample made from a sound file', async () =
     !/Decoding/.test(document.getElementById('mk-result').textContent));
   const line = await tab.evaluate(() => document.getElementById('mk-result').textContent);
   // A second at 11,025 bits a second: the word and 1,379 bytes of bits.
-  assert.match(line, /^NEU#1\.\$DT: 1381 bytes\. mksample: word 1732 \(11025 bits per second\): at its speed on xt, at; fast on 386/);
+  assert.match(line, /^NEU#1\.\$DT: 1381 bytes\. mksample: word 1732 \(11025 bits per second\): at its speed on at; fast on 386/);
   const made = (await pageFolder(tab))['NEU#1.$DT'];
   assert.deepEqual([made[0], made[1]], [1732 & 0xFF, 1732 >> 8], 'the timing word');
   assert.equal(await tab.evaluate(() => document.getElementById('program').value), 'spkplay');

@@ -16,6 +16,7 @@
 #include "pc/base/round.h"
 #include "pc/linux/libraries/quiet_stderr.h"
 #include "pc/linux/libraries/sdl_library.h"
+#include "pc/linux/libraries/x_errors.h"
 
 namespace pc::linux_host {
 namespace {
@@ -32,6 +33,10 @@ class SdlWindow : public PictureWindow {
   SdlWindow(const SdlLibrary& sdl, std::string title) : sdl_(sdl), title_(std::move(title)) {}
 
   ~SdlWindow() override {
+    // A window lost to another client is left as it is: destroying it, or
+    // SDL's leaving X (which puts Xlib's own handler back), would meet its
+    // errors once more, and the process ends now anyway.
+    if (x_window_lost()) return;
     close_window();
     sdl_.QuitSubSystem(SDL_INIT_VIDEO);
     // The last user of SDL lets it release what it holds (its D-Bus link).
@@ -63,8 +68,11 @@ class SdlWindow : public PictureWindow {
 
   void finish() override {
     if (!window_) return;
+    // A window destroyed from outside sends no close: its failed requests
+    // tell, and end the wait as a close does.
     SDL_Event event;
-    while (sdl_.WaitEvent(&event)) {
+    while (!x_window_lost()) {
+      if (!sdl_.WaitEventTimeout(&event, 100)) continue;
       if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) break;
       if (event.type != SDL_WINDOWEVENT) continue;
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) break;
@@ -75,7 +83,7 @@ class SdlWindow : public PictureWindow {
         sdl_.RenderPresent(renderer_);
       }
     }
-    close_window();
+    if (!x_window_lost()) close_window();
   }
 
   Frame read_back() override {
@@ -211,6 +219,7 @@ Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what) {
     return failure(std::string(what) + ": " + sdl.GetError());
   const char* driver = sdl.GetCurrentVideoDriver();
   std::string name = driver ? driver : "";
+  if (equal_ignoring_case(name, "x11")) keep_lost_windows_quiet();
   if (video_driver_is_shown(name)) return ok();
   sdl.QuitSubSystem(SDL_INIT_VIDEO);
   if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "pc/base/ascii.h"
 #include "pc/base/shown_name.h"
 #include "pc/linux/process/signals.h"
 #include "pc/posix/output_file.h"
@@ -64,17 +65,37 @@ std::string& held_notice() {
   return line;
 }
 
-// Names the folder the files would land in: the current one, as a path
-// that holds wherever the line is read.
-std::string no_device_notice() {
-  std::string folder = "the current folder";
+// A folder the sound files could be written in: the current one when it can
+// be written, else the home folder, else /tmp; as a path that holds wherever
+// the line is read. `here` tells whether it is the current one.
+std::string writable_folder(bool& here) {
+  here = false;
   if (char* cwd = getcwd(nullptr, 0)) {
-    folder = shown_name(cwd);
+    std::string folder = cwd;
     std::free(cwd);
+    if (access(folder.c_str(), W_OK | X_OK) == 0) {
+      here = true;
+      return shown_name(folder);
+    }
   }
-  return "no sound device, so nothing is heard; QUORBO_SOUND=out.wav renders the sound into "
-         "files (out.wav, and out.1.wav, ... for the programs it starts) in " +
-         folder + " instead";
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/' && access(home, W_OK | X_OK) == 0) return shown_name(home);
+  return "/tmp";
+}
+
+// Names the folder the files would land in, and the numbered files of the
+// programs it starts only for a program that starts any (VELORIN).
+std::string no_device_notice() {
+  bool here = false;
+  std::string folder = writable_folder(here);
+  bool starts_programs = equal_ignoring_case(state().program, "velorin");
+  std::string file = here ? "out.wav" : (folder == "/" ? "" : folder) + "/out.wav";
+  std::string files = starts_programs
+                          ? "files (" + file + ", and out.1.wav, ... for the programs it starts)"
+                          : file;
+  return "no sound device, so nothing is heard; QUORBO_SOUND=" + file + " renders the sound into " +
+         files + (here ? " in " + folder : "") + " instead" +
+         (here ? "" : " (the current folder cannot be written)");
 }
 
 // The held lines once more, for a signal that ends the run: the handler may
