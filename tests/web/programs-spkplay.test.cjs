@@ -21,7 +21,11 @@ test('SPKPLAY plays the demo sample as on Linux on every profile', async (t) => 
       const p = web.plays[0];
       const line = `spkplay: play ${p.file} on ${p.machine}: word ${p.word}, ` + (p.speed === 'fast' ?
         `out of the delay loop's reach (delay count 255: ${p.passUnits} units): fast, ${p.times.toFixed(2)} times` :
-        `delay count ${p.delay}, pass ${p.passUnits} units: at the speed`);
+        p.speed === 'slow' && p.delay === 1 && p.passUnits > p.word ?
+          `below the shortest pass (delay count 1: ${p.passUnits} units): slow, ${p.times.toFixed(2)} times` :
+          p.speed === 'slow' ?
+            `delay count ${p.delay}, pass ${p.passUnits} units, the first to reach the word: slow, ${p.times.toFixed(2)} times` :
+            `delay count ${p.delay}, pass ${p.passUnits} units: at the speed`);
       assert.ok(web.report[0].startsWith(line), `${web.report[0]} against ${line}`);
       assert.equal(p.machine, machine);
     });

@@ -15,7 +15,7 @@ export function addPlay(play) {
   const common = [play.file, play.machine, String(play.word)];
   const pass = String(play.passUnits);
   const cells = play.speed === 'fast' ? [...common, '255 (256 rounds)', pass, `fast: ${play.times.toFixed(2)} times`] :
-    play.speed === 'slow' ? [...common, '1', pass, `slow: ${play.times.toFixed(2)} times`] :
+    play.speed === 'slow' ? [...common, String(play.delay), pass, `slow: ${play.times.toFixed(2)} times`] :
       [...common, String(play.delay), pass, 'as the word asks'];
   const row = document.createElement('tr');
   for (const text of cells) {
