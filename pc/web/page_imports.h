@@ -13,8 +13,9 @@ extern "C" {
 
 // The run's strings: kind 0 its arguments (the first the name it is called
 // by), 1 its environment ("NAME=value"), 2 its scripted keys (bytes), 3 the
-// program's path as DOS reports it. Size in bytes, NULs between strings; the
-// copy writes them all.
+// program's path as DOS reports it, 4 why the page has no live sound (as it
+// stands when asked). Size in bytes, NULs between strings; the copy writes
+// them all.
 size_t quorbo_strings_size(int kind);
 void quorbo_strings_copy(int kind, uint8_t* out);
 // Whether this run is the first of its session, not a child a program started.

@@ -149,7 +149,10 @@ class WebRun : public RunDevices {
     return make_captured_sound(posix::make_wav_file(std::move(out), fail_line));
   }
   Result<std::unique_ptr<SoundSink>> open_live_sound() override { return web::open_live_sound(); }
-  void no_sound_device() override { kit_line(1, "no sound device, so nothing is heard"); }
+  // The page knows why: no sound device, an insecure page, no worklets.
+  void no_sound_device() override {
+    kit_line(1, "no sound (" + page_strings(4).at(0) + "), so nothing is heard");
+  }
 
   Result<RunConsole*> open_console(Machine& m) override {
     const std::string* keys = nullptr;

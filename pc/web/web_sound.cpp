@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pc/web/page_imports.h"
+#include "pc/web/web_host.h"
 
 namespace pc::web {
 namespace {
@@ -54,7 +55,7 @@ std::unique_ptr<SoundSink> make_captured_sound(std::unique_ptr<SoundSink> file) 
 }
 
 Result<std::unique_ptr<SoundSink>> open_live_sound() {
-  if (!quorbo_sound_open()) return failure("this browser gives the page no audio output");
+  if (!quorbo_sound_open()) return failure(page_strings(4).at(0));
   return std::unique_ptr<SoundSink>(std::make_unique<LiveSound>());
 }
 

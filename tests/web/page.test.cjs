@@ -182,11 +182,11 @@ test('no sound is said at once, with its cause, and the run goes on silently', a
         get state() { return 'suspended'; }
         resume() { return new Promise(() => {}); }
       };
-    }, /^No sound: the browser's audio output did not start within a second: is there a sound device\?\.$/],
+    }, /^No sound: (the browser's audio output did not start within a second: is there a sound device\?)\.$/],
     ['an insecure page', () => { Object.defineProperty(window, 'isSecureContext', { value: false }); },
-      /^No sound: sound needs a secure page: https, localhost or 127\.0\.0\.1\.$/],
+      /^No sound: (sound needs a secure page: https, localhost or 127\.0\.0\.1)\.$/],
     ['no Web Audio', () => { delete window.AudioContext; delete window.AudioWorkletNode; },
-      /^No sound: this browser has no Web Audio worklets\.$/],
+      /^No sound: (this browser has no Web Audio worklets)\.$/],
   ];
   // A sample of some seconds, so that the line is seen while it plays.
   const long = Buffer.concat([Buffer.from([0xC4, 0x06]), Buffer.alloc(96 * 1024, 0x5A)]);
@@ -197,8 +197,12 @@ test('no sound is said at once, with its cause, and the run goes on silently', a
       await tab.select('#program', 'spkplay');
       await tab.click('#run');
       await tab.waitForFunction(() => /^No sound: /.test(document.getElementById('start-state').textContent) &&
-        document.getElementById('report').textContent.includes('no sound device, so nothing is heard'));
-      assert.match(await tab.evaluate(() => document.getElementById('start-state').textContent), line);
+        document.getElementById('report').textContent.includes(', so nothing is heard'));
+      const cause = (await tab.evaluate(() => document.getElementById('start-state').textContent)).match(line);
+      assert.ok(cause, 'the page names the cause');
+      assert.match(await tab.evaluate(() => document.getElementById('report').textContent),
+        new RegExp(`^spkplay: no sound \\(${cause[1].replace(/[.?()]/g, '\\$&')}\\), so nothing is heard$`, 'm'),
+        "the kit's line names it too");
       assert.match(await tab.evaluate(() => document.getElementById('status').textContent), /is running/,
         'said while it plays');
       await tab.click('#stop');

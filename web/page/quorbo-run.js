@@ -87,7 +87,7 @@ export class Run {
   }
 
   // -- what the module asks of its run (pc/web/quorbo_library.js)
-  strings(kind) { return this.stringCache[kind]; }
+  strings(kind) { return kind === 4 ? encoder.encode(Sound.whySilent()) : this.stringCache[kind]; }
   output(handle, bytes) {
     (handle === 1 ? this.stdout : this.stderr).push(bytes);
     const record = new Uint8Array(5 + bytes.length);

@@ -75,6 +75,10 @@ export const Sound = {
       "the browser's audio output did not start within a second: is there a sound device?";
     return running;
   },
+  // Why a run has no live sound, in a few words.
+  whySilent() {
+    return this.unavailable || this.silent || 'the browser gives the page no audio output';
+  },
   runningContext() {
     return this.context && this.context.state === 'running' ? this.context : null;
   },
