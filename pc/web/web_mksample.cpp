@@ -1,62 +1,84 @@
-// mksample's coding for the page: mono samples at the bit rate (decoded and
-// resampled by the browser's own audio decoder) become a sample file, and
-// the player's engine tells on which profiles its word plays at its speed.
+// mksample in the module: tools/mksample's own command line, checks,
+// messages and conversion, run on the page's folder as Linux runs it on a
+// folder. WAV files are read by the kit itself; the page gives other
+// formats decoded by the browser as WAV files of the same name; libsoxr
+// (built from its source, web/vendor/soxr) resamples. Standard input,
+// output and error are files of the module's own (/tmp/mksample-*), which
+// the page fills and reads.
 
 #include <emscripten/emscripten.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/web/web_host.h"
+#include "tools/mksample.h"
 #include "tools/mksample_usage.h"
-#include "tools/play_reach.h"
 #include "tools/sample_encoder.h"
 
 namespace {
 
-std::vector<uint8_t> made;
-std::string line;
+// A file that is no WAV the kit reads: the page has decoded every format
+// the browser knows, so what is left is no sound file.
+pc::Result<std::unique_ptr<tools::SoundInput>> open_other(const std::string& path, std::string) {
+  struct stat st {};
+  if (path != "-" && stat(path.c_str(), &st) != 0)
+    return pc::failure(std::string(std::strerror(errno)));
+  return pc::failure("Format not recognised");
+}
+
+const tools::SoxrFunctions* soxr_functions() {
+  static const tools::SoxrFunctions functions{soxr_create, soxr_process, soxr_delete, soxr_io_spec,
+                                              soxr_quality_spec};
+  return &functions;
+}
+
+// Standard input, output and error on the page's files.
+bool redirect(const char* path, int fd, int flags) {
+  int opened = ::open(path, flags, 0644);
+  if (opened < 0) return false;
+  bool done = opened == fd || dup2(opened, fd) == fd;
+  if (opened != fd) ::close(opened);
+  return done;
+}
 
 }  // namespace
 
-// The file for `count` samples at `rate` bits a second, or 0 when the rate
-// has no timing word; its bytes and mksample's line are then taken with
-// quorbo_sample_bytes() and quorbo_sample_line().
-extern "C" EMSCRIPTEN_KEEPALIVE size_t quorbo_make_sample(const float* samples, size_t count,
-                                                          int rate) {
-  std::optional<uint16_t> word = tools::timing_word(rate);
-  if (!word) return 0;
+// Runs mksample with the run's arguments (argv[0] first); its exit status.
+extern "C" EMSCRIPTEN_KEEPALIVE int quorbo_mksample_main() {
+  if (!redirect("/tmp/mksample-stdin", 0, O_RDONLY) ||
+      !redirect("/tmp/mksample-stdout", 1, O_WRONLY | O_CREAT | O_TRUNC) ||
+      !redirect("/tmp/mksample-stderr", 2, O_WRONLY | O_CREAT | O_TRUNC))
+    return 2;
+  // Emscripten starts with a umask of 0777, which would leave the output
+  // readable by no one; files are made as a Linux user's usual 022 makes
+  // them.
+  umask(022);
   pc::web::install_web_host();
-  made = {static_cast<uint8_t>(*word), static_cast<uint8_t>(*word >> 8)};
-  std::vector<uint8_t> bits = tools::encode_bits(std::span<const float>(samples, count), rate);
-  made.insert(made.end(), bits.begin(), bits.end());
-  std::vector<tools::ProfileReach> reaches = tools::play_reach(*word);
-  line = "mksample: " + tools::reach_line(*word, rate, reaches);
-  return made.size();
+  std::vector<std::string> args = pc::web::page_strings(0);
+  if (args.empty()) args.emplace_back("mksample");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  static constexpr tools::MksampleHost web{
+      .open_other = open_other,
+      .soxr = soxr_functions,
+      .start = [] {},
+      .own_file = [] { return std::string(); },
+  };
+  int status = tools::mksample_main(static_cast<int>(args.size()), argv.data(), web);
+  std::fflush(nullptr);
+  return status;
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* quorbo_sample_bytes() {
-  return made.data();
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_sample_line() {
-  return line.c_str();
-}
-
-// mksample's usage text, its version line and the range of bit rates it
-// takes, for the page's mksample command line.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_mksample_usage() {
-  return tools::kMksampleUsage;
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE const char* quorbo_mksample_version() {
-  return "mksample (Quorbo kit) " QUORBO_VERSION "\n";
-}
-
+// The range of bit rates mksample takes, for the page's field.
 extern "C" EMSCRIPTEN_KEEPALIVE int quorbo_mksample_lowest_rate() {
   return static_cast<int>(tools::kLowestRate);
 }

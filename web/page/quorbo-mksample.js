@@ -1,209 +1,135 @@
-// mksample in the page: a sound file the browser decodes becomes a sample
-// file, by mksample's own coding in the module; and mksample's command line
-// through Quorbo.run, with its messages and statuses.
+// mksample in the page: the module runs mksample's own command line (its
+// checks, messages and statuses), reading WAV files itself and resampling
+// with libsoxr; other formats are decoded by the browser into WAV files
+// first.
 import { compiledModule, newInstanceNow } from './quorbo-modules.js';
-import { Run, Session } from './quorbo-run.js';
-import { folderName, namesProblems } from './quorbo-files.js';
+import { decoder, Run, Session } from './quorbo-run.js';
+import { folderName, namesProblems, readFolder, writeFolder } from './quorbo-files.js';
 
 const encoder = new TextEncoder();
 
-// A context for an instance that runs no program (mksample's coding).
-function quietRun() {
+// A context for an instance that runs mksample with `args`.
+function mksampleRun(args) {
   return new Run(new Session({}), {
-    args: ['mksample'], env: [], keys: new Uint8Array(0), sound: 'none', trace: false,
+    args: ['mksample', ...args], env: [], keys: new Uint8Array(0), sound: 'none', trace: false,
     consoleOnScreen: false, programPath: '', top: false,
   });
 }
 
-async function quietInstance() {
-  return newInstanceNow(quietRun(), await compiledModule('fast'));
+async function mksampleInstance(args) {
+  return newInstanceNow(mksampleRun(args), await compiledModule('fast'));
 }
 
-// What the module knows of mksample: its usage, its version line and the
-// range of bit rates.
+// The range of bit rates, from the module.
 let facts = null;
 async function mksampleFacts() {
   if (!facts) {
-    const M = await quietInstance();
-    facts = {
-      usage: M.UTF8ToString(M._quorbo_mksample_usage()),
-      version: M.UTF8ToString(M._quorbo_mksample_version()),
-      lowest: M._quorbo_mksample_lowest_rate(),
-      top: M._quorbo_mksample_top_rate(),
-    };
+    const M = await mksampleInstance([]);
+    facts = { lowest: M._quorbo_mksample_lowest_rate(), top: M._quorbo_mksample_top_rate() };
   }
   return facts;
 }
 
-// A command-line failure: its message (the usage when empty) and status.
-class Failure extends Error {
-  constructor(status, message) {
-    super(message);
-    this.status = status;
-  }
-}
-
-// The bit rate as mksample's --rate reads it, or a Failure with its message.
-function parseRate(text, { lowest, top }) {
-  if (!/^-?\d+$/.test(text))
-    throw new Failure(2, `--rate needs a whole number of bits per second, not '${text}'`);
-  const rate = Number(text);
+// The bit rate a person typed, checked as --rate checks it: the rate, or a
+// RangeError with mksample's message.
+export async function checkRate(text) {
+  const typed = String(text).trim();
+  const { lowest, top } = await mksampleFacts();
+  if (!/^-?\d+$/.test(typed))
+    throw new RangeError(`--rate needs a whole number of bits per second, not '${typed}'`);
+  const rate = Number(typed);
   if (!Number.isSafeInteger(rate) || rate < lowest || rate > top)
-    throw new Failure(2, `rate ${text} is outside ${lowest} to ${top} bits per second`);
+    throw new RangeError(`rate ${typed} is outside ${lowest} to ${top} bits per second`);
   return rate;
 }
 
-// The bit rate a person typed, checked as --rate checks it: the rate, or an
-// Error with mksample's message.
-export async function checkRate(text) {
-  try {
-    return parseRate(String(text).trim(), await mksampleFacts());
-  } catch (e) {
-    throw new RangeError(e.message);
-  }
-}
-
-// mksample: mono samples at `rate` bits a second become a sample file.
-export async function makeSample(samples, rate) {
-  const M = await quietInstance();
-  const at = M._malloc(samples.length * 4);
-  M.HEAPF32.set(samples, at >> 2);
-  const size = M._quorbo_make_sample(at, samples.length, rate);
-  if (!size) throw new RangeError('rate: ' + rate + ' bits per second has no timing word (292 to 192000)');
-  const start = M._quorbo_sample_bytes();
-  return {
-    file: M.HEAPU8.slice(start, start + size),
-    word: M.HEAPU8[start] | M.HEAPU8[start + 1] << 8,
-    line: M.UTF8ToString(M._quorbo_sample_line()),
-  };
-}
-
-// The lowest rate the browser's offline renderer takes (3,000 Hz in
-// Chromium; the standard asks for at least 8,000).
-function renders(rate) {
-  try {
-    new OfflineAudioContext(1, 1, rate);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// Samples at `from` Hz brought down to a `factor`-th of it: low-passed below
-// the new rate's half with a windowed sinc, then every factor-th sample.
-function decimate(samples, factor) {
-  const taps = 16 * factor + 1;
-  const half = (taps - 1) / 2;
-  const kernel = new Float32Array(taps);
-  let sum = 0;
-  for (let i = 0; i < taps; ++i) {
-    const x = (i - half) / factor;
-    const sinc = x === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x);
-    const window = 0.42 - 0.5 * Math.cos(2 * Math.PI * i / (taps - 1)) + 0.08 * Math.cos(4 * Math.PI * i / (taps - 1));
-    kernel[i] = sinc * window;
-    sum += kernel[i];
-  }
-  const out = new Float32Array(Math.ceil(samples.length / factor));
-  for (let o = 0; o < out.length; ++o) {
-    const centre = o * factor;
-    let acc = 0;
-    for (let k = 0; k < taps; ++k) {
-      const i = centre + k - half;
-      if (i >= 0 && i < samples.length) acc += samples[i] * kernel[k];
-    }
-    out[o] = acc / sum;
-  }
+// A WAV file of 32-bit float samples, `channels` of them interleaved.
+function floatWav(channels, rate) {
+  const frames = channels[0].length;
+  const data = frames * channels.length * 4;
+  const out = new Uint8Array(44 + data);
+  const view = new DataView(out.buffer);
+  const text = (at, four) => { for (let i = 0; i < 4; ++i) out[at + i] = four.charCodeAt(i); };
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + data, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 3, true); // IEEE float
+  view.setUint16(22, channels.length, true);
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * channels.length * 4, true);
+  view.setUint16(32, channels.length * 4, true);
+  view.setUint16(34, 32, true);
+  text(36, 'data');
+  view.setUint32(40, data, true);
+  const samples = new Float32Array(out.buffer, 44, frames * channels.length);
+  for (let f = 0, i = 0; f < frames; ++f)
+    for (const c of channels) samples[i++] = c[f];
   return out;
 }
 
-// A sound file's contents, mixed to mono and resampled to `rate` by the
-// browser's own decoder; a rate below what it renders is rendered at a
-// multiple of it and brought down by the kit.
-export async function decodeSound(bytes, rate) {
-  const probe = new OfflineAudioContext(1, 1, 44100);
-  const decoded = await probe.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
-  let factor = 1;
-  while (!renders(rate * factor)) ++factor;
-  const at = rate * factor;
-  const length = Math.max(1, Math.ceil(decoded.duration * at));
-  const offline = new OfflineAudioContext(1, length, at);
-  const source = offline.createBufferSource();
-  source.buffer = decoded;
-  source.connect(offline.destination);
-  source.start();
-  const rendered = (await offline.startRendering()).getChannelData(0);
-  return factor === 1 ? rendered : decimate(rendered, factor);
+function isWav(bytes) {
+  const tag = (at) => String.fromCharCode(...bytes.subarray(at, at + 4));
+  return bytes.length >= 12 && tag(0) === 'RIFF' && tag(8) === 'WAVE';
 }
 
-// Why the browser could not decode a file, in the words mksample uses.
-function decodeProblem(e) {
-  return e && e.name === 'EncodingError' ? 'Format not recognised' : String(e && e.message ? e.message : e);
+// A sound file the kit does not read itself (MP3, Ogg, FLAC, ...) as a WAV
+// file of what the browser's decoder makes of it, at the rate it decodes
+// at; the kit then resamples it as it resamples a WAV. A file the browser
+// cannot decode stays as it is, for mksample to say so.
+async function decodedForTheKit(bytes) {
+  if (!bytes.length || isWav(bytes)) return bytes;
+  try {
+    const rate = 48000;
+    const context = new OfflineAudioContext(1, 1, rate);
+    const decoded = await context.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+    const channels = [];
+    for (let c = 0; c < decoded.numberOfChannels; ++c) channels.push(decoded.getChannelData(c));
+    return floatWav(channels, decoded.sampleRate);
+  } catch {
+    return bytes;
+  }
+}
+
+// mksample: mono samples at `rate` bits a second become a sample file: the
+// kit's own run on a WAV of them at that rate, which needs no resampling.
+export async function makeSample(samples, rate) {
+  const r = await runMksample({ args: ['--rate', String(rate), 'in.wav', 'out.$DT'],
+    files: { 'in.wav': floatWav([Float32Array.from(samples)], rate) } });
+  if (r.status !== 0) throw new RangeError(decoder.decode(r.stderr).trim().replace(/^mksample: /, ''));
+  const file = r.files['out.$DT'];
+  return { file, word: file[0] | file[1] << 8, line: decoder.decode(r.stderr).trim() };
 }
 
 // mksample's command line as Quorbo.run runs it: `args` as the command's,
-// the input one of `files`, the output written among them. The result has
-// the run's shape: status, standard output and error, the files.
+// on a folder of `files` (the output written among them), `keys` as its
+// standard input. The result has the run's shape: status, standard output
+// and error, the files.
 export async function runMksample(options) {
   const args = (options.args || []).map(String);
   const given = options.files || {};
   const problems = namesProblems(Object.keys(given));
   if (problems.length) throw new TypeError(`files: "${problems[0].name}": ${problems[0].problem}`);
-  const files = Object.fromEntries(Object.entries(given).map(([name, data]) =>
-    [folderName(name), data instanceof Uint8Array ? data : new Uint8Array(data)]));
-  const f = await mksampleFacts();
-  let stdout = '';
-  let stderr = '';
-  let status = 0;
-  try {
-    if (args.length === 1 && args[0] === '--version') {
-      stdout = f.version;
-    } else {
-      let rate = 11025;
-      const names = [];
-      let optionsDone = false;
-      let help = false;
-      for (let i = 0; i < args.length && !help; ++i) {
-        const arg = args[i];
-        if (optionsDone || arg.length < 2 || arg[0] !== '-') names.push(arg);
-        else if (arg === '--') optionsDone = true;
-        else if (arg === '--help' || arg === '-h') help = true;
-        else if (arg === '--rate') {
-          if (i + 1 >= args.length) throw new Failure(2, '--rate needs a value');
-          rate = parseRate(args[++i], f);
-        } else if (arg.startsWith('--rate=')) rate = parseRate(arg.slice(7), f);
-        else throw new Failure(2, `unknown option ${arg}`);
-      }
-      if (help) {
-        stdout = f.usage;
-      } else {
-        if (names.length !== 2) throw new Failure(2, '');
-        const [input, output] = names;
-        if (input === '-' || output === '-')
-          throw new Failure(1, 'cannot read standard input: the browser gives mksample files, not a pipe');
-        const key = Object.keys(files).find((n) => folderName(n) === folderName(input));
-        if (key === undefined) throw new Failure(1, `cannot read ${input}: No such file or directory`);
-        const bytes = files[key];
-        let samples;
-        try {
-          samples = await decodeSound(bytes, rate);
-        } catch (e) {
-          throw new Failure(1, `cannot read ${input}: ${decodeProblem(e)}`);
-        }
-        if (!bytes.length || !samples.length) throw new Failure(1, `${input} holds no sound`);
-        const made = await makeSample(samples, rate);
-        const outputProblem = namesProblems([output])[0];
-        if (outputProblem) throw new Failure(1, `cannot write ${output}: ${outputProblem.problem}`);
-        files[folderName(output)] = made.file;
-        stderr = made.line + '\n';
-      }
-    }
-  } catch (e) {
-    if (!(e instanceof Failure)) throw e;
-    status = e.status;
-    stderr = e.message ? `mksample: ${e.message}\n` : f.usage;
+  const files = {};
+  for (const [name, data] of Object.entries(given))
+    files[folderName(name)] = await decodedForTheKit(data instanceof Uint8Array ? data : new Uint8Array(data));
+  const M = await mksampleInstance(args);
+  const keys = options.keys;
+  M.FS.writeFile('/tmp/mksample-stdin', keys instanceof Uint8Array ? keys : encoder.encode(keys || ''));
+  writeFolder(M.FS, files);
+  const status = M._quorbo_mksample_main();
+  const out = readFolder(M.FS);
+  // Inputs the page decoded are given back as they were given, unless the
+  // run made a file of their name.
+  const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+  for (const [name, data] of Object.entries(given)) {
+    const key = folderName(name);
+    if (out[key] && files[key] !== data && same(out[key], files[key])) out[key] = data;
   }
   return {
-    status, stdout: encoder.encode(stdout), stderr: encoder.encode(stderr), files, sound: null, children: [],
-    frame: null, report: [], messages: [], hints: [], trace: null, screenText: '',
+    status, stdout: M.FS.readFile('/tmp/mksample-stdout'), stderr: M.FS.readFile('/tmp/mksample-stderr'),
+    files: out, sound: null, children: [], frame: null, report: [], messages: [], hints: [], trace: null,
+    screenText: '',
   };
 }

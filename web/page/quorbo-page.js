@@ -484,16 +484,19 @@ async function makeSample() {
     $('mk-result').textContent = 'Decoding…';
     // mksample's own run, as Quorbo.run gives it: its file, its line, and
     // its messages for a file it cannot read or that holds no sound.
-    const source = Quorbo.nameProblem(input.name, { backslash: false }) || input.name.includes('/') ?
+    // The sample is made beside the sound and then put where it was named.
+    const madeAs = name.split('/').pop();
+    let source = Quorbo.nameProblem(input.name, { backslash: false }) || input.name.includes('/') ?
       'input' : input.name;
-    const r = await Quorbo.run({ program: 'mksample', args: ['--rate', String(rate), source, name],
+    if (source.toUpperCase() === madeAs.toUpperCase()) source = madeAs === 'input' ? 'sound' : 'input';
+    const r = await Quorbo.run({ program: 'mksample', args: ['--rate', String(rate), source, madeAs],
       files: { [source]: new Uint8Array(await input.arrayBuffer()) } });
     const said = Quorbo.text(r.stderr).trim();
     if (r.status !== 0) {
       $('mk-result').textContent = said;
       return;
     }
-    const made = { file: r.files[name], line: said };
+    const made = { file: r.files[madeAs], line: said };
     // A run that began while the sample was made owns the folder until it
     // ends (its files replace the folder then): the sample is not slipped
     // in, where the run's end would drop it unsaid.

@@ -10,7 +10,7 @@ import { Sound } from './quorbo-sound.js';
 import { Keyboard, browserKeeps, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
 import { MACHINES, PROGRAMS } from './quorbo-kit.js';
 import { isKitProgram, SOUND_MODES, Session, execute, executeTryingFast, wavFile } from './quorbo-run.js';
-import { checkRate, decodeSound, makeSample, runMksample } from './quorbo-mksample.js';
+import { checkRate, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
 // The programs as Quorbo.run names them: SPKPLAY, VELORIN and PIXSHAU in
@@ -153,7 +153,6 @@ function stop() {
 window.Quorbo = {
   run,
   makeSample,
-  decodeSound,
   // A bit rate as mksample's --rate takes it, or a RangeError with its message.
   checkRate,
   // A WAV file of r.sound's samples, as the Linux kit writes QUORBO_SOUND.
