@@ -6,14 +6,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -627,4 +631,52 @@ TEST(ChildFileName, NumbersBeforeTheExtensionOrAtTheEnd) {
   };
   for (const Stranger& s : strangers)
     EXPECT_EQ(pc::child_number_of(s.name, s.file), std::nullopt) << s.name << " of " << s.file;
+}
+
+// Where no file of no name can be linked in (no O_TMPFILE, or no /proc for a
+// user to link it through), the new content goes to a name of its own beside
+// the target, made exclusively, removed by the signal-time cleanup and
+// renamed over the target at the commit. Tried as another user with /proc
+// hidden in a mount namespace of the test's own.
+TEST(OutputFile, WithoutAFileOfNoNameATemporaryNameBesideIsUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc and to become another user";
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.file("out.bin");
+  enum Step { done = 0, named_beside, cleaned_up, committed, no_namespace = 77 };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto steps = [&]() -> int {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+          mount("none", "/proc", "tmpfs", 0, nullptr) || setgid(65534) || setuid(65534))
+        return no_namespace;
+      auto partial = [&] {
+        int count = 0;
+        for (const std::string& name : names_in(dir.path()))
+          if (name.size() == sizeof "out.bin.XXXXXX.partial" - 1 && name.starts_with("out.bin.") &&
+              name.ends_with(".partial"))
+            ++count;
+        return count;
+      };
+      pc::Result<std::unique_ptr<OutputFile>> first = OutputFile::open(path);
+      if (!first || partial() != 1 || names_in(dir.path()).size() != 1) return named_beside;
+      pc::posix::remove_temporary_files();
+      if (!names_in(dir.path()).empty()) return cleaned_up;
+      (*first)->discard();
+      pc::Result<std::unique_ptr<OutputFile>> second = OutputFile::open(path);
+      if (!second || !(*second)->write("new", 3) || !(*second)->commit()) return committed;
+      if (text_of(path) != "new" || names_in(dir.path()) != std::set<std::string>{"out.bin"})
+        return committed;
+      return done;
+    };
+    _exit(steps());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == no_namespace) GTEST_SKIP() << "no mount namespace of our own here";
+  const char* steps[] = {"", "a temporary name beside the target", "removed by the cleanup",
+                         "renamed over the target"};
+  EXPECT_EQ(WEXITSTATUS(status), done) << "failed at: " << steps[std::min(WEXITSTATUS(status), 3)];
 }
