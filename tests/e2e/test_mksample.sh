@@ -498,6 +498,9 @@ if ! grep -q __asan_init "$bin"; then
       status=0
       (ulimit -v "$kib" && exec "$bin" "$work/x.wav" "$work/mem.bin" --rate "$rate") \
         >"$work/out" 2>"$work/err" || status=$?
+      # A limit below what the loader needs for the libraries ends the run
+      # before mksample starts (a clang build links more of them).
+      [ "$status" -eq 127 ] && grep -q "error while loading shared libraries" "$work/err" && continue
       check "ulimit -v $kib, rate $rate: done, or one line and status 2 (got $status)" \
         '{ [ "$status" -eq 0 ] && [ -s "$work/mem.bin" ]; } ||
          { [ "$status" -eq 2 ] && [ "$(cat "$work/err")" = "mksample: out of memory" ]; }'
