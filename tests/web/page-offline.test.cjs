@@ -72,6 +72,9 @@ test('opened as a file, the page runs the programs on the demo set', async () =>
     const tab = await browser.newPage();
     tab.pageErrors = [];
     tab.on('pageerror', (e) => tab.pageErrors.push(String(e)));
+    // Nothing is asked of the network that a file cannot give.
+    tab.consoleErrors = [];
+    tab.on('console', (m) => { if (m.type() === 'error') tab.consoleErrors.push(m.text()); });
     // How often the kit is set up: once, from one copy of its scripts.
     await tab.evaluateOnNewDocument(() => {
       let kit;
@@ -102,6 +105,7 @@ test('opened as a file, the page runs the programs on the demo set', async () =>
     assert.ok(Buffer.compare(web.frame.rgba, linux.frame.rgba) === 0, 'the same pixels');
     assert.equal(await tab.evaluate(() => window.kitsSet), 1, 'the kit set up once');
     assert.deepEqual(tab.pageErrors, []);
+    assert.deepEqual(tab.consoleErrors, [], 'no load refused');
   } finally {
     await browser.close();
   }
