@@ -366,6 +366,54 @@ TEST(KitRun, HelpThatCannotBeWrittenIsSaid) {
                        "fail cannot write standard output: No space left on device"}));
 }
 
+// The options alone: what each gives, where the program's arguments begin,
+// and the one line for a bad one.
+TEST(CommandLine, OptionsAndTheirErrors) {
+  struct Line {
+    std::vector<std::string> args;
+    const char* output;
+    std::string settings;  // "VARIABLE=value ..." or the error
+    size_t first_argument;
+  };
+  const Line lines[] = {
+      {{"p", "--verbose", "--verbose=0", "x"}, "", "QUORBO_VERBOSE=1 QUORBO_VERBOSE=0", 3},
+      {{"p", "--trace", "-", "-"}, "", "QUORBO_TRACE=-", 3},
+      {{"p", "-", "--machine=xt"}, "", "", 1},
+      {{"p", "-o", "pic.png"}, "QUORBO_VIDEO", "QUORBO_VIDEO=pic.png", 3},
+      {{"p", "-o", "pic.gif"},
+       "QUORBO_VIDEO",
+       "-o pic.gif: not a valid value (use auto, window, terminal, none or a .png file (a %d in "
+       "its name numbers the frames), or - for standard output)",
+       0},
+      {{"p", "-o", "x.wav"}, "", "-o: the program writes no output of its own (try --help)", 0},
+      {{"p", "--sound"},
+       "",
+       "--sound needs a value (use auto, live, none or a sound file such as out.wav, or - for "
+       "standard output)",
+       0},
+      {{"p", "--machine=AT"}, "", "--machine=AT: not a valid value (use xt, at, 386 or 486)", 0},
+      {{"p", "--QUORBO_MACHINE=at"},
+       "",
+       "unknown option --QUORBO_MACHINE (try --help; -- before a name that begins with -)",
+       0},
+  };
+  for (const Line& l : lines) {
+    std::vector<std::string> args = l.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Result<CommandLine> line = read_command_line(argv, l.output);
+    std::string got;
+    if (line) {
+      for (const auto& [variable, value] : line->settings)
+        got += (got.empty() ? "" : " ") + variable + "=" + value;
+      EXPECT_EQ(line->first_argument, l.first_argument) << l.args[1];
+    } else {
+      got = line.error();
+    }
+    EXPECT_EQ(got, l.settings) << l.args[1];
+  }
+}
+
 TEST(KitRun, TheProgramsByNameLetterCaseAside) {
   struct Name {
     const char* name;

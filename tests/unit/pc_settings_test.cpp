@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pc/services/machine_profile.h"
 #include "pc/services/settings.h"
@@ -65,6 +68,37 @@ TEST(Settings, EveryMachineWordIsAProfile) {
       EXPECT_TRUE(valid_profile_name(w.word)) << w.word;
       EXPECT_EQ(read({{"QUORBO_MACHINE", std::string(w.word)}})->machine, w.word);
     }
+  }
+}
+
+// Every profile of the core's table is a machine word, in its order.
+TEST(Settings, EveryProfileIsAMachineWord) {
+  std::vector<std::string_view> words, profiles;
+  for (const SettingVariable& variable : setting_table())
+    if (variable.name == "QUORBO_MACHINE")
+      for (const SettingWord& w : variable.words) words.push_back(w.word);
+  for (const MachineProfile* p : machine_profiles()) profiles.push_back(p->name);
+  EXPECT_EQ(words, profiles);
+  EXPECT_EQ(profile_names(), "xt, at, 386, 486");
+}
+
+// Each variable's option, named after it; only the 0-or-1 one is a switch.
+TEST(Settings, EachVariableHasItsOption) {
+  const std::map<std::string_view, std::pair<std::string, bool>> expected = {
+      {"QUORBO_MACHINE", {"machine", false}},
+      {"QUORBO_CLOCK", {"clock", false}},
+      {"QUORBO_SOUND", {"sound", false}},
+      {"QUORBO_VIDEO", {"video", false}},
+      {"QUORBO_TRACE", {"trace", false}},
+      {"QUORBO_TERMINAL_GRAPHICS", {"terminal-graphics", false}},
+      {"QUORBO_VERBOSE", {"verbose", true}},
+  };
+  EXPECT_EQ(setting_table().size(), expected.size());
+  for (const SettingVariable& variable : setting_table()) {
+    auto found = expected.find(variable.name);
+    ASSERT_NE(found, expected.end()) << variable.name;
+    EXPECT_EQ(variable.option(), found->second.first) << variable.name;
+    EXPECT_EQ(variable.is_switch(), found->second.second) << variable.name;
   }
 }
 
