@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -556,6 +557,19 @@ int run(int argc, char** argv) {
 
   Progress progress(jobs.size());
 
+  // The longest first, so that no long one is left to run alone at the end:
+  // pictures (a whole screen to draw and compress), then samples by length.
+  std::vector<size_t> order(jobs.size());
+  std::vector<int64_t> weight(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    order[i] = i;
+    struct stat file;
+    int64_t size = stat((folder + "/" + jobs[i].name).c_str(), &file) == 0 ? file.st_size : 0;
+    weight[i] = jobs[i].kind == Kind::picture ? INT64_MAX - 1 : size;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&weight](size_t a, size_t b) { return weight[a] > weight[b]; });
+
   // Up to o.jobs programs at once; each one's outcome as it ends.
   std::vector<bool> failed(jobs.size(), false);
   size_t next = 0, done = 0;
@@ -563,11 +577,12 @@ int run(int argc, char** argv) {
   progress.draw(0);
   while (done < jobs.size()) {
     while (next < jobs.size() && running.size() < static_cast<size_t>(o.jobs)) {
-      Job& job = jobs[next];
+      size_t at = order[next];
+      Job& job = jobs[at];
       if (start(job, folder, spkplay, pixshau)) {
-        running[job.pid] = next;
+        running[job.pid] = at;
       } else {
-        failed[next] = true;
+        failed[at] = true;
         left_out[job.name] = std::string("cannot start its program: ") + std::strerror(errno);
         ++done;
         progress.draw(done);
