@@ -255,10 +255,22 @@ Result<Started> start(const std::string& path, std::vector<std::string> args,
   int next_fd = channel_fd + 1;
   for (const auto& [variable, fd] : passed_descriptors)
     posix_spawn_file_actions_adddup2(&actions, fd, next_fd++);
+  // Every signal held from before the start until the child is on record: a
+  // fatal signal that comes in between then still ends the child with us.
+  // The child starts with the signal mask as it was.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &before);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
   if (rc == 0) running_child = pid;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   for (auto& p : pipes) close(p[1]);
   if (rc != 0) {
     for (auto& p : pipes) close(p[0]);
