@@ -147,12 +147,15 @@ Outcome OutputFile::make_temporary() {
     return ok();
   }
   if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return make_named_temporary();
-  // The file is never written over in place: a full disk or a signal part
-  // way would tear it. Without a new file beside it, it stays as it is.
-  std::string folder_name = folder_of(place_.shown);
+  return no_new_file(err);
+}
+
+// The file is never written over in place: a full disk or a signal part way
+// would tear it. Without a new file beside it, it stays as it is.
+Outcome OutputFile::no_new_file(int err) const {
   if (exists_ && (err == EACCES || err == EPERM || err == EROFS))
-    return failure("its folder " + folder_name + " cannot be written to (" + std::strerror(err) +
-                   "), and the file is not written over in place");
+    return failure("its folder " + folder_of(place_.shown) + " cannot be written to (" +
+                   std::strerror(err) + "), and the file is not written over in place");
   return error_of(err);
 }
 
@@ -172,12 +175,7 @@ Outcome OutputFile::make_named_temporary() {
       slot_ = register_temporary_file(folder, temporary_);
       return ok();
     }
-    if (errno == EEXIST) continue;
-    int err = errno;
-    if (exists_ && (err == EACCES || err == EPERM || err == EROFS))
-      return failure("its folder " + folder_of(place_.shown) + " cannot be written to (" +
-                     std::strerror(err) + "), and the file is not written over in place");
-    return error_of(err);
+    if (errno != EEXIST) return no_new_file(errno);
   }
   return error_of(EEXIST);
 }

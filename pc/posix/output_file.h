@@ -103,6 +103,7 @@ class OutputFile {
   Outcome open_stream(const std::string& path);
   Outcome make_temporary();
   Outcome make_named_temporary();
+  Outcome no_new_file(int err) const;
   Outcome write_out(const uint8_t* data, size_t size, int64_t at);
   Outcome fail(int err);
   Outcome fail_with(std::string why);
