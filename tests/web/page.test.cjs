@@ -297,3 +297,42 @@ test('a failure nothing handles is said on the page', async () => {
   assert.equal(await tab.evaluate(() => document.getElementById('status').classList.contains('bad')), true);
   await tab.close();
 });
+
+// The scheme is chosen through CDP's media emulation, which Chromium alone has.
+test('readable in the light and the dark scheme: text against its background at a contrast of 4.5 or more', {
+  skip: h.ENGINE !== 'chromium' && 'choosing the colour scheme is CDP\'s media emulation, which Chromium alone has',
+}, async (t) => {
+  const tab = await openPage();
+  await setFolder(tab, { 'TT#1.$DT': h.demoSet()['TT#1.$DT'] });
+  for (const scheme of ['light', 'dark']) {
+    await t.test(scheme, async () => {
+      await tab.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      const seen = await tab.evaluate(() => {
+        const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+        const luminance = ([r, g, b]) => [r, g, b].map((v) => {
+          const s = v / 255;
+          return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+        }).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+        const background = (e) => {
+          for (; e; e = e.parentElement) {
+            const c = rgb(getComputedStyle(e).backgroundColor);
+            if (c.length === 3 || (c.length === 4 && c[3] > 0)) return c.slice(0, 3);
+          }
+          return [255, 255, 255];
+        };
+        const pick = ['h1', 'h2', 'header p', '#start', '#choose-files', '#run', '#status', '#keys-state',
+          '#browser-keys', '#browser-keys kbd', '#files-note', 'button.file', '#report', 'label'];
+        return pick.map((selector) => {
+          const e = document.querySelector(selector);
+          const fg = luminance(rgb(getComputedStyle(e).color));
+          const bg = luminance(background(e));
+          return [selector, (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05),
+            getComputedStyle(document.documentElement).colorScheme];
+        });
+      });
+      for (const [selector, contrast] of seen) assert.ok(contrast >= 4.5, `${selector}: ${contrast.toFixed(2)}`);
+      assert.match(seen[0][2], /light dark/);
+    });
+  }
+  await tab.close();
+});
