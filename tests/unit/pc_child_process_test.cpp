@@ -126,9 +126,20 @@ TEST(ChildProcess, ASignalFromOutsideReachesTheChildAsItself) {
     int status = 0;
     ASSERT_EQ(waitpid(parent, &status, 0), parent);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sent) << c.got;
-    std::vector<uint8_t> noted =
-        access(got.c_str(), F_OK) == 0 ? testing_support::read_file(got) : std::vector<uint8_t>{};
-    EXPECT_EQ(std::string(noted.begin(), noted.end()), c.got);
+    // The parent may end before the child's trap has run (it runs after the
+    // child's current sleep): its line comes within 20 s.
+    std::string noted;
+    for (int i = 0; i < 2000 && (noted.empty() || noted.back() != '\n'); ++i) {
+      if (access(got.c_str(), F_OK) == 0) {
+        std::vector<uint8_t> bytes = testing_support::read_file(got);
+        noted.assign(bytes.begin(), bytes.end());
+      }
+      if (noted.empty() || noted.back() != '\n') {
+        timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+    EXPECT_EQ(noted, c.got);
   }
 }
 
