@@ -44,6 +44,8 @@ test("mksample through Quorbo.run: Linux's statuses, messages and files", async 
     [['--rate', '291', 'in.wav', 'O.$DT']], [['--rate', '500000', 'in.wav', 'O.$DT']],
     [['--rate=12x', 'in.wav', 'O.$DT']], [['-x', 'in.wav', 'O.$DT']], [['none.wav', 'O.$DT']],
     [['junk.wav', 'O.$DT']],
+    // The kit's writer, as on Linux: a missing folder, the input itself.
+    [['in.wav', 'NOPE/X.$DT']], [['in.wav', 'in.wav']], [['in.wav', './in.wav']],
     // Below the browser's renderer: a low tone, well inside the band.
     [['low.wav', 'OUT.$DT', '--rate', '292'], 5], [['low.wav', 'OUT.$DT', '--rate', '1000'], 5],
     [['in.wav', 'OUT.$DT', '--rate=192000'], 2], [['in.wav', 'OUT.$DT'], 2],
