@@ -494,6 +494,9 @@ fi
 # needs far more address space than any limit here.)
 if ! grep -q __asan_init "$bin"; then
   for kib in 4000 6000 8000 9000 12000; do
+    # Below what the loader needs to start the program at all (its shared
+    # libraries, more in some builds), there is nothing it could say.
+    (ulimit -v "$kib" && exec "$bin" --version) >/dev/null 2>&1 || continue
     for rate in 11025 44100; do
       status=0
       (ulimit -v "$kib" && exec "$bin" "$work/x.wav" "$work/mem.bin" --rate "$rate") \
