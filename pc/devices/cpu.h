@@ -26,7 +26,6 @@ class Cpu : public ClockListener {
   ~Cpu() override;
 
   const MachineProfile& profile() const { return *profile_; }
-  void set_profile(const MachineProfile& p) { profile_ = &p; }
 
   void exec(Op op) { clock_.advance(profile_->cost(op)); }
   void exec(Op op, uint64_t times) { clock_.advance(profile_->cost(op) * times); }

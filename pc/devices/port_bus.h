@@ -34,7 +34,6 @@ class PortBus {
     slot_[port & mask] = static_cast<uint16_t>(slot);
   }
   void set_trace(Trace* trace) { trace_ = trace; }
-  void set_profile(const MachineProfile& profile) { profile_ = &profile; }
 
   // The access completes at the end of its bus cycle, and that is when the
   // device sees it.

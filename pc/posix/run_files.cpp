@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <utility>
+#include <vector>
 
 namespace pc::posix {
 namespace {
@@ -70,18 +71,6 @@ void name_run_files_within(std::string folder) {
 std::optional<std::string> run_file_named(const struct stat& st) {
   if (const RunFile* f = find(st)) return f->name;
   return std::nullopt;
-}
-
-std::optional<std::string> run_file_at(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return run_file_named(st);
-}
-
-std::vector<std::string> run_file_names() {
-  std::vector<std::string> names;
-  for (const RunFile& f : run_files()) names.push_back(f.name);
-  return names;
 }
 
 void on_run_file_noted(std::function<void(const std::string& name)> f) {

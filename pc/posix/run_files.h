@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 struct stat;
 
@@ -29,12 +28,6 @@ void name_run_files_within(std::string folder);
 
 // The name of the run's file that `st` (from stat) is, if it is one.
 std::optional<std::string> run_file_named(const struct stat& st);
-// The same for the file at `path`; nothing when it does not exist.
-std::optional<std::string> run_file_at(const std::string& path);
-
-// The names of all the run's files, in the order they were noted.
-std::vector<std::string> run_file_names();
-
 // Calls `listener` with the name of each file noted from now on (a program
 // started by another tells its parent, for the whole run to know them).
 void on_run_file_noted(std::function<void(const std::string& name)> listener);
