@@ -38,4 +38,21 @@ std::string FrameName::file(unsigned n) const {
   return before_ + digits + after_;
 }
 
+bool FrameName::names(std::string_view name) const {
+  if (!numbered_) return name == before_;
+  if (name.size() <= before_.size() + after_.size() || !name.starts_with(before_) ||
+      !name.ends_with(after_))
+    return false;
+  std::string_view middle =
+      name.substr(before_.size(), name.size() - before_.size() - after_.size());
+  size_t first = middle.find_first_not_of(zero_pad_ ? '0' : ' ');
+  std::string_view digits = first == std::string_view::npos ? "0" : middle.substr(first);
+  unsigned n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || n > 100'000'000) return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return file(n) == name;
+}
+
 }  // namespace pc

@@ -18,6 +18,8 @@ class FrameName {
   bool numbered() const { return numbered_; }
   // The file name of frame `n`; the name itself (%% as %) when not numbered.
   std::string file(unsigned n) const;
+  // Whether `name` is the file of one of the frames.
+  bool names(std::string_view name) const;
 
  private:
   std::string before_, after_;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pc/base/child_file_name.h"
+#include "pc/base/frame_name.h"
 #include "pc/posix/output_place.h"
 
 namespace pc::posix {
@@ -60,6 +61,13 @@ std::optional<std::string> clash(const Identity& a, const Identity& b) {
       (a.exists && b.exists && a.device == b.device && a.inode == b.inode))
     return shown(*b.output) + " is the same file as " + shown(*a.output);
   if (!same_folder) return std::nullopt;
+  // A picture name that numbers its frames names each of them.
+  for (auto [pictures, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    if (pictures->output->setting != "QUORBO_VIDEO") continue;
+    std::optional<FrameName> frames = FrameName::parse(pictures->name);
+    if (frames && frames->numbered() && frames->names(other->name))
+      return shown(*other->output) + " is one of the pictures of " + shown(*pictures->output);
+  }
   if (std::optional<unsigned> n = child_number_of(b.name, a.name))
     return shown(*b.output) + " is the file that " + shown(*a.output) + " gives the " +
            ordinal(*n) + " program the run starts";

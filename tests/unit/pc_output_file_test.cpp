@@ -2,6 +2,7 @@
 // where it must not go, and an old file survives every failure.
 
 #include "pc/base/child_file_name.h"
+#include "pc/base/frame_name.h"
 #include "pc/posix/output_file.h"
 
 #include <fcntl.h>
@@ -679,4 +680,34 @@ TEST(OutputFile, WithoutAFileOfNoNameATemporaryNameBesideIsUsed) {
   const char* steps[] = {"", "a temporary name beside the target", "removed by the cleanup",
                          "renamed over the target"};
   EXPECT_EQ(WEXITSTATUS(status), done) << "failed at: " << steps[std::min(WEXITSTATUS(status), 3)];
+}
+
+// A picture name that numbers its frames, and the names of its frames: how
+// two outputs are told to clash.
+TEST(FrameName, NamesItsFramesAndNoOtherFile) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"shot-%03d.png", "shot-000.png", true},
+      {"shot-%03d.png", "shot-017.png", true},
+      {"shot-%03d.png", "shot-1234.png", true},
+      {"shot-%03d.png", "shot-17.png", false},
+      {"shot-%03d.png", "shot-0017.png", false},
+      {"shot-%d.png", "shot-5.png", true},
+      {"shot-%d.png", "shot-05.png", false},
+      {"shot-%d.png", "shot-.png", false},
+      {"shot-%d.png", "shot-x.png", false},
+      {"shot-%3d.png", "shot-  5.png", true},
+      {"shot.png", "shot.png", true},
+      {"shot.png", "shot-1.png", false},
+      {"100%%-%d.png", "100%-2.png", true},
+  };
+  for (const Case& c : cases) {
+    std::optional<pc::FrameName> frames = pc::FrameName::parse(c.pattern);
+    ASSERT_TRUE(frames) << c.pattern;
+    EXPECT_EQ(frames->names(c.name), c.frame) << c.pattern << " " << c.name;
+  }
 }
