@@ -182,6 +182,9 @@ bool TextConsole::key_available() {
 }
 
 void TextConsole::on_due(Picos now) {
+  // The terminal's suspend and quit keys act while the program busy-waits
+  // or sounds a tone too, not only at its next DOS call.
+  if (keys_ && keys_->is_terminal()) keys_->take_signal_keys();
   refresh();
   machine_.clock.reschedule(this, now + refresh_period);
 }
