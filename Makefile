@@ -22,9 +22,14 @@ demo:
 	@tools/setup-deps demo
 	@demo/run-demo
 
+# The browser tests run beside ctest (both mostly wait: on processes, on
+# sound played in real time); their lines follow ctest's.
 test: build
-	@ctest --preset default -j $(JOBS)
-	@JOBS=$(JOBS) tests/web/run
+	@web_log=$$(mktemp); \
+	JOBS=$(JOBS) tests/web/run >"$$web_log" 2>&1 & web=$$!; \
+	ctest --preset default -j $(JOBS); ctest_status=$$?; \
+	wait $$web; web_status=$$?; cat "$$web_log"; rm -f "$$web_log"; \
+	[ $$ctest_status -eq 0 ] && [ $$web_status -eq 0 ]
 
 # The kit in the browser: the site in build-web/site (serve it with
 # python3 -m http.server --bind 127.0.0.1 -d build-web/site), its tests in headless Chromium.
