@@ -87,13 +87,13 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
     if (stat(path.c_str(), &st) != 0) return error_of(errno);
     if (!options.stream_ok || !S_ISFIFO(st.st_mode))
       return failure(std::string(kind_of(st.st_mode)));
-    PC_CHECK(out->open_stream(path));
+    PC_CHECK(out->open_stream(AT_FDCWD, path));
     return out;
   }
   if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     out->exists_ = true;
     if (options.stream_ok && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-      PC_CHECK(out->open_stream(path));
+      PC_CHECK(out->open_stream(place.folder.get(), place.name));
       return out;
     }
     PC_CHECK(may_replace(st, place.shown, place.folder.get(), options.inputs));
@@ -105,10 +105,18 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
   return out;
 }
 
-// A device or FIFO, opened as the kernel finds it.
-Outcome OutputFile::open_stream(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+// A device or FIFO, `name` in `folder` (the folder checked, or the
+// kernel's own walk for a descriptor's link): written straight, so it must
+// still be one once open.
+Outcome OutputFile::open_stream(int folder, const std::string& name) {
+  int fd = openat(folder, name.c_str(),
+                  O_WRONLY | O_NOCTTY | O_CLOEXEC | (folder == AT_FDCWD ? 0 : O_NOFOLLOW));
   if (fd < 0) return error_of(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    return failure(std::string("was replaced by another file while it was opened"));
+  }
   mode_ = Mode::stream;
   fd_ = fd;
   return ok();

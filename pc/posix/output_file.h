@@ -100,7 +100,7 @@ class OutputFile {
  private:
   enum class Mode { replace, stream };
   OutputFile() = default;
-  Outcome open_stream(const std::string& path);
+  Outcome open_stream(int folder, const std::string& name);
   Outcome make_temporary();
   Outcome make_named_temporary();
   Outcome no_new_file(int err) const;
