@@ -5,6 +5,7 @@
 
 #include "pc/base/cp437.h"
 #include "pc/linux/libraries/sdl_library.h"
+#include "pc/linux/libraries/x_errors.h"
 #include "pc/linux/picture/picture_window.h"
 #include "pc/linux/run/kit_messages.h"
 #include "pc/linux/run/wall_clock.h"
@@ -39,6 +40,11 @@ class SdlTextWindow : public TextWindow, public ClockListener {
 
   ~SdlTextWindow() override {
     machine_.clock.remove_listener(this);
+    // A window lost to another client is left as it is (see x_errors.h).
+    if (x_window_lost()) {
+      drop_lost_window(sdl_, window_, renderer_, texture_);
+      return;
+    }
     close_window();
     sdl_.QuitSubSystem(SDL_INIT_VIDEO);
     // The last user of SDL lets it release what it holds (its D-Bus link).
@@ -77,7 +83,7 @@ class SdlTextWindow : public TextWindow, public ClockListener {
     bool done = closed_ || !keys_.empty() || machine_.dos.key_read_ahead();
     uint64_t since = wall_ns();
     draw(0, true);
-    while (!done) {
+    while (!done && !x_window_lost()) {
       SDL_Event event;
       // Events as they come; between them the screen blinks on.
       if (sdl_.WaitEventTimeout(&event, 20)) {
@@ -87,7 +93,10 @@ class SdlTextWindow : public TextWindow, public ClockListener {
       }
       draw(wall_ns() - since, false);
     }
-    close_window();
+    if (x_window_lost())
+      drop_lost_window(sdl_, window_, renderer_, texture_);
+    else
+      close_window();
   }
 
  private:
@@ -124,6 +133,11 @@ class SdlTextWindow : public TextWindow, public ClockListener {
       } else if (event.type == SDL_WINDOWEVENT) {
         last_draw_ = 0;  // exposed or resized: draw now
       }
+    }
+    // Destroyed by another client: closed, as by its close button.
+    if (!closed_ && x_window_lost()) {
+      keys_.push_back(3);
+      closed_ = true;
     }
   }
 
@@ -166,7 +180,9 @@ class SdlTextWindow : public TextWindow, public ClockListener {
   }
 
   void draw(uint64_t waited_ns, bool force) {
-    if (!window_) return;
+    // A window destroyed from outside is drawn no more: its GL drawable is
+    // gone with it.
+    if (!window_ || x_window_lost()) return;
     uint64_t now = wall_ns();
     if (!force && last_draw_ && now - last_draw_ < redraw_ns) return;
     last_draw_ = now;

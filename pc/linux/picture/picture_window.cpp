@@ -36,7 +36,10 @@ class SdlWindow : public PictureWindow {
     // A window lost to another client is left as it is: destroying it, or
     // SDL's leaving X (which puts Xlib's own handler back), would meet its
     // errors once more, and the process ends now anyway.
-    if (x_window_lost()) return;
+    if (x_window_lost()) {
+      drop_lost_window(sdl_, window_, renderer_, texture_);
+      return;
+    }
     close_window();
     sdl_.QuitSubSystem(SDL_INIT_VIDEO);
     // The last user of SDL lets it release what it holds (its D-Bus link).
@@ -79,11 +82,17 @@ class SdlWindow : public PictureWindow {
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESTORED) {
+        // A window destroyed from outside is drawn no more: its GL
+        // drawable is gone with it.
+        if (x_window_lost()) break;
         draw();
         sdl_.RenderPresent(renderer_);
       }
     }
-    if (!x_window_lost()) close_window();
+    if (x_window_lost())
+      drop_lost_window(sdl_, window_, renderer_, texture_);
+    else
+      close_window();
   }
 
   Frame read_back() override {
@@ -173,6 +182,15 @@ void destroy_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& r
   if (texture) sdl.DestroyTexture(texture);
   if (renderer) sdl.DestroyRenderer(renderer);
   if (window) sdl.DestroyWindow(window);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+}
+
+void drop_lost_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
+                      SDL_Texture*& texture) {
+  if (texture) sdl.DestroyTexture(texture);
+  if (renderer) sdl.DestroyRenderer(renderer);
   texture = nullptr;
   renderer = nullptr;
   window = nullptr;

@@ -50,6 +50,11 @@ bool video_driver_is_shown(std::string_view name);
 // A window's SDL parts destroyed, the texture first, each left null.
 void destroy_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
                     SDL_Texture*& texture);
+// The same for a window that another client destroyed: its renderer and
+// texture go (a GL context left to the end of the process takes its driver's
+// threads down with it), the window itself is not asked for again.
+void drop_lost_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
+                      SDL_Texture*& texture);
 
 // Draws `texture`, holding `frame`'s pixels, into the renderer's back
 // buffer: as large as its output allows with the monitor's shape kept,
