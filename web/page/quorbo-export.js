@@ -28,6 +28,15 @@ export async function picturePng(name, bytes, machine) {
   return r.status === 0 && r.files[png] ? r.files[png] : null;
 }
 
+// A sample as the WAV file of its sound on the machine, as the kit writes it
+// (QUORBO_SOUND), or null when it sounds nothing (the kit then writes none).
+export async function sampleWav(name, bytes, machine) {
+  const wav = 'sound.wav';
+  const r = await Quorbo.run({ program: 'spkplay', args: [name], files: { [name]: bytes }, keys: '',
+    sound: 'none', machine, env: { QUORBO_SOUND: wav } });
+  return r.status === 0 && r.files[wav] ? r.files[wav] : null;
+}
+
 // Every sample as a WAV file of its sound at its speed on the chosen PC,
 // every picture as a PNG file of what PIXSHAU shows; what plays or shows
 // nothing is left out and named.
@@ -39,9 +48,8 @@ export async function exportFolder(folder, machine, onStep = () => {}) {
     onStep(i, names.length, name);
     await new Promise((resolve) => setTimeout(resolve, 0));
     if (SAMPLE.test(name)) {
-      const r = await Quorbo.run({ program: 'spkplay', args: [name], files: { [name]: folder.get(name) }, keys: '',
-        sound: 'capture', machine });
-      if (r.status === 0 && r.sound) out[name + '.wav'] = Quorbo.wavFile(r.sound);
+      const wav = await sampleWav(name, folder.get(name), machine);
+      if (wav) out[name + '.wav'] = wav;
       else skipped.push(name);
     } else {
       const png = await picturePng(name, folder.get(name), machine);

@@ -243,30 +243,6 @@ function startProgram(M, run, request, fail) {
   }
 }
 
-// A WAV file of 16-bit mono samples at 48 kHz, byte for byte as the Linux
-// kit writes one: the 44-byte RIFF header, then the samples.
-export function wavFile(samples, rate = 48000) {
-  const data = samples.length * 2;
-  const out = new Uint8Array(44 + data);
-  const view = new DataView(out.buffer);
-  const text = (at, four) => { for (let i = 0; i < 4; ++i) out[at + i] = four.charCodeAt(i); };
-  text(0, 'RIFF');
-  view.setUint32(4, 36 + data, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true); // PCM
-  view.setUint16(22, 1, true); // mono
-  view.setUint32(24, rate, true);
-  view.setUint32(28, rate * 2, true);
-  view.setUint16(32, 2, true);
-  view.setUint16(34, 16, true);
-  text(36, 'data');
-  view.setUint32(40, data, true);
-  new Int16Array(out.buffer, 44, samples.length).set(samples);
-  return out;
-}
-
 // The files the run's own settings or options name (sound, trace, picture)
 // are in the folder already: the module writes them with the kit's writer,
 // as on Linux.

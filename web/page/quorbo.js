@@ -9,7 +9,7 @@ import { compiledModule } from './quorbo-modules.js';
 import { Sound } from './quorbo-sound.js';
 import { Keyboard, browserKeeps, keyBytes, latin1Bytes, text } from './quorbo-keys.js';
 import { MACHINES, PROGRAMS } from './quorbo-kit.js';
-import { isKitProgram, SOUND_MODES, Session, execute, executeTryingFast, wavFile } from './quorbo-run.js';
+import { isKitProgram, SOUND_MODES, Session, execute, executeTryingFast } from './quorbo-run.js';
 import { checkRate, makeSample, runMksample } from './quorbo-mksample.js';
 import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
@@ -155,8 +155,6 @@ window.Quorbo = {
   makeSample,
   // A bit rate as mksample's --rate takes it, or a RangeError with its message.
   checkRate,
-  // A WAV file of r.sound's samples, as the Linux kit writes QUORBO_SOUND.
-  wavFile,
   machines: MACHINES.map((m) => m.name),
   programs: PUBLIC_PROGRAMS.slice(),
   // Keys for a run that reads the page's keyboard: bytes, or a key event.
