@@ -53,7 +53,7 @@ export default [
     languageOptions: { sourceType: 'script', globals: globals.audioWorklet },
   },
   {
-    files: ['web/page/quorbo-warm-worker.js'],
+    files: ['web/page/quorbo-warm-worker.js', 'web/page/quorbo-run-base.js'],
     languageOptions: { sourceType: 'script', globals: globals.worker },
   },
   {

@@ -16,12 +16,7 @@ export function isKitProgram(name) {
 export const SOUND_MODES = { none: 0, live: 1, capture: 2 };
 const FRAME_INTERVAL_MS = 1000 / 60;
 
-const encoder = new TextEncoder();
 export const decoder = new TextDecoder();
-
-function joinedUtf8(strings) {
-  return encoder.encode(strings.join('\0'));
-}
 
 function splitUtf8(bytes) {
   return bytes.length ? decoder.decode(bytes).split('\0') : [];
@@ -36,9 +31,8 @@ export function concat(chunks) {
   return out;
 }
 
-export class ExitSignal {
-  constructor(status) { this.status = status; }
-}
+// What a program's end throws out of the module.
+export const ExitSignal = self.QuorboRunBase.Exit;
 
 // What the runs of one Quorbo.run share, its children's included.
 export class Session {
@@ -58,36 +52,25 @@ export class Session {
   }
 }
 
-export class Run {
+// A run the page keeps: its output, trace, sound, screen, keys and children.
+export class Run extends self.QuorboRunBase {
   constructor(session, request) {
+    super(request, SOUND_MODES[request.sound]);
     this.session = session;
-    this.request = request;
-    this.keysScripted = request.keys !== null;
-    this.consoleOnScreen = request.consoleOnScreen;
-    this.soundMode = SOUND_MODES[request.sound];
-    this.traceWanted = request.trace;
     this.stdout = [];
     this.stderr = [];
     this.records = [];
     this.traceChunks = [];
-    this.soundFile = null;
-    this.traceFile = null;
     this.sound = null;
     this.captured = new Capture();
     this.stream = null;
     this.children = [];
     this.lastChildOutput = new Uint8Array(0);
     this.lastFrameAt = -Infinity;
-    this.stringCache = [joinedUtf8(request.args), joinedUtf8(request.env),
-      request.keys || new Uint8Array(0), joinedUtf8([request.programPath])];
-    this.ended = new Promise((resolve, reject) => {
-      this.resolveEnd = resolve;
-      this.rejectEnd = reject;
-    });
   }
 
   // -- what the module asks of its run (pc/web/quorbo_library.js)
-  strings(kind) { return kind === 4 ? encoder.encode(Sound.whySilent()) : this.stringCache[kind]; }
+  strings(kind) { return kind === 4 ? new TextEncoder().encode(Sound.whySilent()) : super.strings(kind); }
   output(handle, bytes) {
     (handle === 1 ? this.stdout : this.stderr).push(bytes);
     const record = new Uint8Array(5 + bytes.length);
@@ -205,9 +188,7 @@ export class Run {
   childOutput() { return this.lastChildOutput; }
   exit(status, frame) {
     if (this.stream) this.stream.close();
-    this.end = { status, frame };
-    this.resolveEnd(this.end);
-    return new ExitSignal(status);
+    return super.exit(status, frame);
   }
   cannotWait(what) {
     throw new WouldWait('a run in fast pacing with scripted keys met ' + what);

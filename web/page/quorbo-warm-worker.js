@@ -10,7 +10,6 @@ const PROGRAM = 'spkplay';
 const SAMPLE = 'WARM.$DT';
 const BYTES = 32768;
 const WORD = 1732; // 11,025 bits a second
-const encoder = new TextEncoder();
 
 // Runs of equal bits a few samples long, as a one-bit voice has them.
 function sample() {
@@ -35,58 +34,23 @@ function sample() {
   return file;
 }
 
-class Ended {}
+// What the module asks of a run, answered for a run whose every output is
+// thrown away (quorbo-run-base.js): sound captured and dropped, no screen,
+// no keys (their end, should the program ask).
+importScripts('quorbo-run-base.js');
+const Exit = self.QuorboRunBase.Exit;
 
-// What the module asks of a run (pc/web/quorbo_library.js), answered for a
-// run whose every output is thrown away: sound captured and dropped, no
-// screen, no keys (their end, should the program ask).
-class SilentRun {
-  constructor(scripted) {
-    this.request = { top: true };
-    this.keysScripted = scripted;
-    this.consoleOnScreen = !scripted;
-    this.soundMode = 2;
-    this.traceWanted = false;
-    this.failed = false;
-    const bytes = (strings) => encoder.encode(strings.join('\0'));
-    this.stringCache = [bytes([PROGRAM, SAMPLE]), bytes(['QUORBO_MACHINE=at', 'QUORBO_CLOCK=fast']),
-      new Uint8Array(0), bytes(['C:\\SPKPLAY.EXE'])];
-    this.ended = new Promise((resolve) => { this.resolveEnd = resolve; });
-  }
-  strings(kind) { return this.stringCache[kind]; }
-  output() {}
-  kitLine(kind) { if (kind === 2) this.failed = true; }
-  playReport() {}
-  outputFile() {}
-  kitFailed() { return this.failed; }
-  traceLines() {}
-  wallMs() { return performance.now(); }
-  sleep() { return null; }
-  keyAvailable() { return false; }
-  readKey() { return Promise.resolve(-1); }
-  frameWanted() { return false; }
-  present() {}
-  soundOpen() { return false; }
-  soundWrite() {}
-  soundQueuedMs() { return 0; }
-  soundDrain() { return Promise.resolve(); }
-  soundCapture() {}
-  soundCaptured() {}
-  runChild() { return Promise.resolve(-1); }
-  runChildNow() { return -1; }
-  childOutput() { return new Uint8Array(0); }
-  exit(status) {
-    this.status = status;
-    this.resolveEnd();
-    return new Ended();
-  }
-  cannotWait() { throw new Ended(); }
+function silentRun(scripted) {
+  return new self.QuorboRunBase({
+    args: [PROGRAM, SAMPLE], env: ['QUORBO_MACHINE=at', 'QUORBO_CLOCK=fast'], keys: scripted ? new Uint8Array(0) : null,
+    programPath: 'C:\\SPKPLAY.EXE', top: true, consoleOnScreen: !scripted, trace: false,
+  }, 2);
 }
 
 // One render on a fresh instance of `module`, the sample in the run's folder
 // as the page's runs have theirs; resolves to the exit status.
 async function render(factory, module, scripted, folder, file) {
-  const run = new SilentRun(scripted);
+  const run = silentRun(scripted);
   let failed;
   const failure = new Promise((resolve, reject) => { failed = reject; });
   const M = await Promise.race([self[factory]({
@@ -102,7 +66,7 @@ async function render(factory, module, scripted, folder, file) {
   M.FS.writeFile(folder + '/' + SAMPLE, file);
   M.FS.chdir(folder);
   // The program ends by throwing out of the module.
-  const ended = (e) => { if (!(e instanceof Ended)) throw e; };
+  const ended = (e) => { if (!(e instanceof Exit)) throw e; };
   let pending = null;
   try {
     pending = M.ccall('quorbo_main', null, ['string'], [PROGRAM], { async: !scripted });
@@ -110,7 +74,7 @@ async function render(factory, module, scripted, folder, file) {
     ended(e);
   }
   if (pending && pending.then) await pending.then(() => {}, ended);
-  return run.status;
+  return run.end ? run.end.status : -1;
 }
 
 self.onmessage = async (event) => {
