@@ -157,6 +157,17 @@ test("Quorbo.run refuses bad names in its files, and the next run works", async 
   await tab.close();
 });
 
+test('names apart to DOS are apart to the page: only ASCII letters fold', async () => {
+  const tab = await openPage();
+  const found = await tab.evaluate(() => [
+    window.Quorbo.namesProblems(['\u00fc.PCX', '\u00dc.PCX', '\u0131.$DT', 'I.$DT']).length,
+    window.Quorbo.namesProblems(['apfel.pcx', 'APFEL.PCX']).length,
+    window.Quorbo.dosUpper('stra\u00dfe.pcx'),
+  ]);
+  assert.deepEqual(found, [0, 1, 'STRA\u00dfE.PCX']);
+  await tab.close();
+});
+
 test('the folder is held while VELORIN runs; its changes are the run\'s alone', async () => {
   const tab = await openPage();
   await tab.click('#demo-set');

@@ -64,6 +64,12 @@ export function nameProblem(name, { backslash = true } = {}) {
   return null;
 }
 
+// A name in upper case as DOS folds it: ASCII letters only, the same in
+// every locale ("ü" stays "ü", "ı" never becomes "I").
+export function dosUpper(name) {
+  return String(name).replace(/[a-z]+/g, (run) => run.toUpperCase());
+}
+
 // The name as the folder holds it: parts separated by /.
 export function folderName(name) {
   return name.split(/[\\/]/).join('/');
@@ -83,7 +89,7 @@ export function namesProblems(names, options) {
       problems.push({ name, problem });
       continue;
     }
-    const key = folderName(name).toUpperCase();
+    const key = dosUpper(folderName(name));
     if (seen.has(key)) {
       problems.push({ name, problem: `DOS takes it for "${seen.get(key)}" (letter case aside)` });
       continue;

@@ -466,7 +466,7 @@ async function makeSample() {
   const name = Quorbo.folderName(typed);
   // DOS takes names in any letter case: the same file is made anew, a name
   // that differs only in case is refused.
-  const same = [...folder.keys()].find((n) => n.toUpperCase() === name.toUpperCase());
+  const same = [...folder.keys()].find((n) => Quorbo.dosUpper(n) === Quorbo.dosUpper(name));
   if (same && same !== name) {
     $('mk-result').textContent = `mksample: "${typed}" is "${same}" to DOS, which is in the folder already: ` +
       `name it "${same}" to make it anew, or choose another name.`;
@@ -488,7 +488,7 @@ async function makeSample() {
     const madeAs = name.split('/').pop();
     let source = Quorbo.nameProblem(input.name, { backslash: false }) || input.name.includes('/') ?
       'input' : input.name;
-    if (source.toUpperCase() === madeAs.toUpperCase()) source = madeAs === 'input' ? 'sound' : 'input';
+    if (Quorbo.dosUpper(source) === Quorbo.dosUpper(madeAs)) source = madeAs === 'input' ? 'sound' : 'input';
     const r = await Quorbo.run({ program: 'mksample', args: ['--rate', String(rate), source, madeAs],
       files: { [source]: new Uint8Array(await input.arrayBuffer()) } });
     const said = Quorbo.text(r.stderr).trim();

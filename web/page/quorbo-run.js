@@ -3,15 +3,14 @@
 import { newInstance, newInstanceNow } from './quorbo-modules.js';
 import { clock, Sound } from './quorbo-sound.js';
 import { Keyboard } from './quorbo-keys.js';
-import { readFolder, takeBack, writeFolder } from './quorbo-files.js';
+import { dosUpper, readFolder, takeBack, writeFolder } from './quorbo-files.js';
 import { Capture } from './quorbo-capture.js';
 import { PROGRAMS } from './quorbo-kit.js';
 
 // Whether `name` is one of the kit's programs that a run may name (QUORBO$
 // is SPKPLAY), letter case aside.
 export function isKitProgram(name) {
-  const upper = String(name).toUpperCase();
-  return PROGRAMS.includes(upper);
+  return PROGRAMS.includes(dosUpper(name));
 }
 export const SOUND_MODES = { none: 0, live: 1, capture: 2 };
 const FRAME_INTERVAL_MS = 1000 / 60;

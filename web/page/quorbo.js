@@ -11,7 +11,7 @@ import { Keyboard, browserKeeps, keyBytes, latin1Bytes, text } from './quorbo-ke
 import { MACHINES, PROGRAMS } from './quorbo-kit.js';
 import { isKitProgram, SOUND_MODES, Session, execute, executeTryingFast } from './quorbo-run.js';
 import { checkRate, makeSample, runMksample } from './quorbo-mksample.js';
-import { folderName, nameProblem, namesProblems } from './quorbo-files.js';
+import { dosUpper, folderName, nameProblem, namesProblems } from './quorbo-files.js';
 
 // The programs as Quorbo.run names them: SPKPLAY, VELORIN and PIXSHAU in
 // lower case, QUORBO$ as VELORIN calls it, and mksample.
@@ -175,6 +175,8 @@ window.Quorbo = {
   nameProblem,
   namesProblems,
   folderName,
+  // A name in upper case as DOS folds it: ASCII letters only.
+  dosUpper,
   // Ends the keyboard's input, as the end of a pipe does: the program ends
   // as on Ctrl-C when it next reads a key.
   endKeys() { Keyboard.end(); },
