@@ -25,6 +25,7 @@
 #include "pc/linux/process/signals.h"
 #include "pc/linux/run/boot.h"
 #include "pc/linux/run/linux_host.h"
+#include "pc/linux/run/out_of_memory.h"
 #include "pc/linux/run/standard_descriptors.h"
 #include "pc/posix/write_all.h"
 #include "tools/mksample.h"
@@ -195,6 +196,7 @@ constexpr tools::MksampleHost kLinux{
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::linux_host::say_out_of_memory_at_terminate("mksample");
   // Before anything is opened: the output never becomes standard output.
   pc::linux_host::hold_standard_descriptors();
   return tools::mksample_main(argc, argv, kLinux);

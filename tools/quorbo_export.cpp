@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "pc/base/ascii.h"
+#include "pc/linux/run/out_of_memory.h"
 #include "pc/linux/run/standard_descriptors.h"
 #include "pc/posix/output_file.h"
 #include "pc/services/settings.h"
@@ -641,6 +642,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::linux_host::say_out_of_memory_at_terminate("quorbo-export");
   pc::linux_host::hold_standard_descriptors();
   return run(argc, argv);
 }
