@@ -85,6 +85,19 @@ function findFirefox() {
   return process.env.FIREFOX || findCommand(['firefox-esr', 'firefox']);
 }
 
+// The browser, its profile folder removed when it is closed.
+function removingOnClose(browser, profile) {
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    try {
+      await close();
+    } finally {
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  };
+  return browser;
+}
+
 // Headless Firefox with a fresh profile: sound may start without a
 // gesture (as Chromium's --autoplay-policy lets it).
 async function launchFirefox(extraArgs) {
@@ -97,15 +110,7 @@ async function launchFirefox(extraArgs) {
     browser: 'firefox', executablePath, headless: true, userDataDir: profile,
     extraPrefsFirefox: autoplay ? { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 } : {},
   });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    try {
-      await close();
-    } finally {
-      fs.rmSync(profile, { recursive: true, force: true });
-    }
-  };
-  return browser;
+  return removingOnClose(browser, profile);
 }
 
 // The browser headless with a fresh profile that is removed on close.
@@ -122,15 +127,7 @@ async function launch(extraArgs = []) {
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath, headless: true, args, pipe: true });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    try {
-      await close();
-    } finally {
-      fs.rmSync(profile, { recursive: true, force: true });
-    }
-  };
-  return browser;
+  return removingOnClose(browser, profile);
 }
 
 // A page of the site with window.Quorbo ready; errors on the page are kept.

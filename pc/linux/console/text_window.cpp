@@ -46,9 +46,7 @@ class SdlTextWindow : public TextWindow, public ClockListener {
       return;
     }
     close_window();
-    sdl_.QuitSubSystem(SDL_INIT_VIDEO);
-    // The last user of SDL lets it release what it holds (its D-Bus link).
-    if (sdl_.WasInit(SDL_INIT_EVERYTHING) == 0) sdl_.Quit();
+    stop_shown_video(sdl_);
   }
 
   bool shown() const override { return window_ != nullptr; }

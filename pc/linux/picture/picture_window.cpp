@@ -41,9 +41,7 @@ class SdlWindow : public PictureWindow {
       return;
     }
     close_window();
-    sdl_.QuitSubSystem(SDL_INIT_VIDEO);
-    // The last user of SDL lets it release what it holds (its D-Bus link).
-    if (sdl_.WasInit(SDL_INIT_EVERYTHING) == 0) sdl_.Quit();
+    stop_shown_video(sdl_);
   }
 
   void show(const Frame& frame) override {
@@ -239,8 +237,7 @@ Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what) {
   std::string name = driver ? driver : "";
   if (equal_ignoring_case(name, "x11")) keep_lost_windows_quiet();
   if (video_driver_is_shown(name)) return ok();
-  sdl.QuitSubSystem(SDL_INIT_VIDEO);
-  if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();
+  stop_shown_video(sdl);
   std::string display;
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(variable); value && *value)
@@ -249,6 +246,11 @@ Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what) {
     return failure(std::string(what) + ": no display (DISPLAY and WAYLAND_DISPLAY are unset)");
   return failure(std::string(what) + ": no display answers at " + display +
                  " (SDL offers only its \"" + name + "\" video driver, which shows nothing)");
+}
+
+void stop_shown_video(const SdlLibrary& sdl) {
+  sdl.QuitSubSystem(SDL_INIT_VIDEO);
+  if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();
 }
 
 Result<std::unique_ptr<PictureWindow>> open_picture_window(const std::string& title) {

@@ -44,6 +44,9 @@ WindowSize window_size_for(const Frame& frame, int desktop_width, int desktop_he
 // nobody sees. The failure is one line, after `what` ("cannot open a window").
 struct SdlLibrary;
 Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what);
+// Its end: SDL's video stopped, and SDL itself once nothing else of it is in
+// use, so that it releases what it holds (its D-Bus link).
+void stop_shown_video(const SdlLibrary& sdl);
 // Whether SDL's video driver `name` shows its windows on a screen.
 bool video_driver_is_shown(std::string_view name);
 
