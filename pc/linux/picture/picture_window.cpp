@@ -235,7 +235,17 @@ Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what) {
     return failure(std::string(what) + ": " + sdl.GetError());
   const char* driver = sdl.GetCurrentVideoDriver();
   std::string name = driver ? driver : "";
-  if (equal_ignoring_case(name, "x11")) keep_lost_windows_quiet();
+  if (equal_ignoring_case(name, "x11")) {
+    keep_lost_windows_quiet();
+    // On X, SDL's own software renderer shown through the server's shared
+    // memory rather than a GL texture: a screen this small needs no GPU, no
+    // GL driver is loaded (a tenth of the memory, no rasteriser threads that
+    // can write into a drawable another client destroyed), and the window
+    // opens sooner. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in
+    // the environment still choose.
+    sdl.SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (video_driver_is_shown(name)) return ok();
   stop_shown_video(sdl);
   std::string display;
