@@ -49,7 +49,6 @@ class VideoBios {
   static constexpr FarPtr secondary_save_pointer_table{0xC000, 0x08A0};
   static constexpr FarPtr display_combination_table{0xC000, 0x08C0};
   static constexpr int parameter_entry_size = 64;
-  static constexpr int parameter_entries = 29;
   // The entry of a mode the VGA supports, or -1.
   static int parameter_entry_of(uint8_t mode);
 

@@ -260,11 +260,6 @@ void Vga::set_cursor_location(uint16_t location) {
   set_crtc_register(0x0F, static_cast<uint8_t>(location));
 }
 
-void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-  set_crtc_register(0x0A, start_line);
-  set_crtc_register(0x0B, end_line);
-}
-
 // Opening the view copies in the chained bytes the planes already hold.
 void Vga::open_chain() {
   settle_mirror();

@@ -154,7 +154,6 @@ class Vga : public PortDevice, public VideoMemory {
   uint16_t start_address() const;
   void set_start_address(uint16_t address);
   void set_cursor_location(uint16_t location);
-  void set_cursor_shape(uint8_t start_line, uint8_t end_line);
 
   // Clears memory as a mode set does: text cells to blanks in attribute 7,
   // graphics planes to 0.

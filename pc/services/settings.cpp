@@ -74,19 +74,16 @@ bool is_any_file(std::string_view v) {
 
 const std::array<SettingVariable, 7>& table() {
   static const std::array<SettingVariable, 7> variables = {
-      SettingVariable{"QUORBO_MACHINE", machine_words(), "", nullptr, nullptr, "at",
+      SettingVariable{"QUORBO_MACHINE", machine_words(), "", nullptr, nullptr,
                       "the PC the programs run on: its processor and bus timing"},
-      SettingVariable{
-          "QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
-          "realtime when a live device (sound, terminal screen, window) is in use, else fast",
-          "whether emulated time is paced against the wall clock"},
+      SettingVariable{"QUORBO_CLOCK", clock_words, "", nullptr, nullptr,
+                      "whether emulated time is paced against the wall clock"},
       SettingVariable{"QUORBO_SOUND", sound_words,
                       "a sound file such as out.wav, or - for standard output", is_sound_file,
                       [](S& s, std::string_view v) {
                         s.sound = S::Output::file;
                         s.sound_file = std::string(v);
                       },
-                      "auto: the sound device when one opens, else none",
                       "where the speaker is heard"},
       SettingVariable{"QUORBO_VIDEO", video_words,
                       "a .png file (a %d in its name numbers the frames), or - for standard output",
@@ -95,19 +92,16 @@ const std::array<SettingVariable, 7>& table() {
                         s.video = S::Video::png;
                         s.video_file = std::string(v);
                       },
-                      "auto: a window when there is a display, else the terminal, else none",
                       "where the screen's picture goes"},
       SettingVariable{"QUORBO_TRACE",
                       {},
                       "a file path",
                       is_any_file,
                       [](S& s, std::string_view v) { s.trace_file = std::string(v); },
-                      "none",
                       "a trace of every port access and video BIOS call"},
       SettingVariable{"QUORBO_TERMINAL_GRAPHICS", graphics_words, "", nullptr, nullptr,
-                      "judged from the terminal's variables (TERM, TERM_PROGRAM, ...)",
                       "how a picture is drawn in the terminal"},
-      SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr, "0",
+      SettingVariable{"QUORBO_VERBOSE", verbose_words, "", nullptr, nullptr,
                       "1: a report on standard error of what the emulated PC did"},
   };
   return variables;

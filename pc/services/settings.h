@@ -1,8 +1,9 @@
 #pragma once
 // The machine's configuration, read from the QUORBO_* environment variables
 // like a PC's setup; a child started through the command interpreter inherits
-// it. Every variable, its values, its default and its messages come from one
-// table (setting_table), so the parser and the documentation cannot drift.
+// it. Every variable, its values, its option, its help line and its messages
+// come from one table (setting_table), so the parser, --help and the errors
+// cannot drift; the defaults are the members' initial values below.
 
 #include <functional>
 #include <optional>
@@ -46,8 +47,7 @@ struct SettingVariable {
   std::string_view file;
   bool (*is_file)(std::string_view value);
   void (*set_file)(Settings&, std::string_view value);
-  std::string_view default_value;  // as the documentation states it
-  std::string_view meaning;        // one line: what it sets
+  std::string_view meaning;  // one line: what it sets
 
   // "xt, at, 386 or 486", "auto, live, none or a sound file such as out.wav".
   std::string allowed() const;
