@@ -30,7 +30,7 @@ export async function picturePng(name, bytes, machine) {
 
 // A sample as the WAV file of its sound on the machine, as the kit writes it
 // (QUORBO_SOUND), or null when it sounds nothing (the kit then writes none).
-export async function sampleWav(name, bytes, machine) {
+async function sampleWav(name, bytes, machine) {
   const wav = 'sound.wav';
   const r = await Quorbo.run({ program: 'spkplay', args: [name], files: { [name]: bytes }, keys: '',
     sound: 'none', machine, env: { QUORBO_SOUND: wav } });

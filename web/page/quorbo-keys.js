@@ -46,7 +46,7 @@ const SCAN_CODES = {
 };
 const CONTROL_KEYS = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
 // Code page 437's upper half, as the text mode shows it.
-export const CP437_HIGH = [...('ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+const CP437_HIGH = [...('ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
   '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0')];
 const FROM_UNICODE = new Map(CP437_HIGH.map((c, i) => [c, 0x80 + i]));
 function unicodeToCp437(character) {

@@ -14,7 +14,7 @@ export const MODULES = {
 // The page opened as a file fetches nothing: what it would fetch comes as
 // data, in quorbo-file-data.js (web/make-file-build).
 export const fileData = window.quorboFileData || null;
-export function fromBase64(text) {
+function fromBase64(text) {
   return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 }
 

@@ -31,7 +31,7 @@ export function concat(chunks) {
 }
 
 // What a program's end throws out of the module.
-export const ExitSignal = self.QuorboRunBase.Exit;
+const ExitSignal = self.QuorboRunBase.Exit;
 
 // What the runs of one Quorbo.run share, its children's included.
 export class Session {
@@ -195,7 +195,7 @@ export class Run extends self.QuorboRunBase {
 }
 
 // What the module without Asyncify throws where the program would wait.
-export class WouldWait extends Error {}
+class WouldWait extends Error {}
 
 function applyChanges(env, changes) {
   const map = new Map();

@@ -8,8 +8,6 @@ import { prepare } from './quorbo-capture.js';
 import { Session, execute, executeNow } from './quorbo-run.js';
 
 let worker = null;
-// What the worker said at its end, for a look from the console.
-export let warmUpReport = null;
 let settle = null;
 
 // Resolves to true once the rehearsal is done, false when it was ended or
@@ -36,7 +34,6 @@ export async function startWarmUp() {
   if (!settle) return undefined;
   worker = new Worker(base + 'quorbo-warm-worker.js');
   worker.onmessage = (event) => {
-    warmUpReport = event.data;
     worker.terminate();
     worker = null;
     if (!event.data.done || !event.data.statuses.every((s) => s === 0)) return finish(false);
