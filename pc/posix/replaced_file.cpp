@@ -20,11 +20,6 @@
 namespace pc::posix {
 
 NewFileLook look_of_a_new_file() {
-#ifdef __EMSCRIPTEN__
-  // The browser's file system applies no umask (its stand-in for one takes
-  // every bit), and its files are the page's alone.
-  return {.permissions = 0666};
-#endif
   static const uint32_t bits = [] {
     mode_t mask = umask(0);
     umask(mask);

@@ -1,5 +1,7 @@
 #include "pc/web/web_host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "pc/machine/kit_run.h"
@@ -82,6 +84,10 @@ Host& web_host() {
 
 void install_web_host() {
   set_host(web_host());
+  // Emscripten's stand-in for the umask takes every bit, which would leave
+  // the writer's new files mode 0, unreadable to the page. Files are made as
+  // a Linux user's usual 022 makes them.
+  umask(022);
   // The page sees only the run's folder: an output elsewhere would never
   // appear.
   posix::keep_outputs_within(run_folder);

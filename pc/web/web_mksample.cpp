@@ -57,10 +57,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quorbo_mksample_main() {
       !redirect("/tmp/mksample-stdout", 1, O_WRONLY | O_CREAT | O_TRUNC) ||
       !redirect("/tmp/mksample-stderr", 2, O_WRONLY | O_CREAT | O_TRUNC))
     return 2;
-  // Emscripten starts with a umask of 0777, which would leave the output
-  // readable by no one; files are made as a Linux user's usual 022 makes
-  // them.
-  umask(022);
   pc::web::install_web_host();
   std::vector<std::string> args = pc::web::page_strings(0);
   if (args.empty()) args.emplace_back("mksample");
