@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "pc/base/ascii.h"
+#include "pc/base/shown_name.h"
 #include "pc/linux/run/out_of_memory.h"
 #include "pc/linux/run/standard_descriptors.h"
 #include "pc/posix/output_file.h"
@@ -493,40 +494,6 @@ int run(int argc, char** argv) {
       return kUsageStatus;
     }
 
-  // The zip's new content goes through the kit's writer, opened before any
-  // work so that a bad name is said at once; its files are made in a
-  // scratch folder beside it.
-  bool zipped = pc::ends_with_ignoring_case(o.output, ".zip");
-  std::unique_ptr<Zip> zip;
-  ScratchFolder scratch;
-  std::string made_in;
-  if (zipped) {
-    pc::Result<std::unique_ptr<pc::posix::OutputFile>> out = pc::posix::OutputFile::open(o.output);
-    if (!out) {
-      say("cannot write " + o.output + ": " + out.error());
-      return kUsageStatus;
-    }
-    zip = std::make_unique<Zip>(out.take());
-    std::string beside = o.output.find('/') == std::string::npos
-                             ? "."
-                             : o.output.substr(0, std::max<size_t>(1, o.output.rfind('/')));
-    if (!scratch.make(absolute(beside)) && !scratch.make("/tmp")) {
-      say("cannot make a folder for the files: " + std::string(std::strerror(errno)));
-      return kUsageStatus;
-    }
-    made_in = scratch.path();
-  } else {
-    if (mkdir(o.output.c_str(), 0777) != 0 && errno != EEXIST) {
-      say("cannot make the folder " + o.output + ": " + std::strerror(errno));
-      return kUsageStatus;
-    }
-    if (stat(o.output.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      say(o.output + " is not a folder (a zip's name ends in .zip)");
-      return kUsageStatus;
-    }
-    made_in = absolute(o.output);
-  }
-
   // The folder's files in name order: the zip's order, and the lines'.
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
@@ -552,9 +519,53 @@ int run(int argc, char** argv) {
       left_out[name] = "neither a sample (.$DT, .$MS) nor a picture (.PCX)";
       continue;
     }
-    std::string output = made_in + "/" + name + (kind == Kind::sample ? ".wav" : ".png");
-    jobs.push_back(Job{name, kind, output});
+    jobs.push_back(Job{name, kind, ""});
   }
+  // Nothing is made, not even the output, when there is nothing to make.
+  if (jobs.empty()) {
+    say("there is nothing to export: " + pc::shown_name(o.folder) +
+        " holds no sample and no picture");
+    return kUsageStatus;
+  }
+
+  // The zip's new content goes through the kit's writer, opened before any
+  // work so that a bad name is said at once; its files are made in a
+  // scratch folder beside it.
+  bool zipped = pc::ends_with_ignoring_case(o.output, ".zip");
+  std::unique_ptr<Zip> zip;
+  ScratchFolder scratch;
+  std::string made_in;
+  bool made_folder = false;
+  if (zipped) {
+    pc::Result<std::unique_ptr<pc::posix::OutputFile>> out = pc::posix::OutputFile::open(o.output);
+    if (!out) {
+      say("cannot write " + o.output + ": " + out.error());
+      return kUsageStatus;
+    }
+    zip = std::make_unique<Zip>(out.take());
+    std::string beside = o.output.find('/') == std::string::npos
+                             ? "."
+                             : o.output.substr(0, std::max<size_t>(1, o.output.rfind('/')));
+    if (!scratch.make(absolute(beside)) && !scratch.make("/tmp")) {
+      say("cannot make a folder for the files: " + std::string(std::strerror(errno)));
+      return kUsageStatus;
+    }
+    made_in = scratch.path();
+  } else {
+    made_folder = mkdir(o.output.c_str(), 0777) == 0;
+    if (!made_folder && errno != EEXIST) {
+      say("cannot make the folder " + o.output + ": " + std::strerror(errno));
+      return kUsageStatus;
+    }
+    if (stat(o.output.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      say(o.output + " is not a folder (a zip's name ends in .zip)");
+      return kUsageStatus;
+    }
+    made_in = absolute(o.output);
+  }
+
+  for (Job& job : jobs)
+    job.output = made_in + "/" + job.name + (job.kind == Kind::sample ? ".wav" : ".png");
 
   Progress progress(jobs.size());
 
@@ -615,6 +626,12 @@ int run(int argc, char** argv) {
   for (const auto& [name, why] : left_out) say(name + ": left out: " + why);
 
   bool any_failed = std::find(failed.begin(), failed.end(), true) != failed.end();
+  // Where every file was left out, no output is left either: no empty zip,
+  // and no empty folder of our making.
+  if (std::find(failed.begin(), failed.end(), false) == failed.end()) {
+    if (made_folder) rmdir(o.output.c_str());
+    return kLeftOutStatus;
+  }
   if (zip) {
     for (size_t i = 0; i < jobs.size(); ++i) {
       if (failed[i]) continue;
