@@ -9,17 +9,25 @@
 
 namespace pc::linux_host {
 
-// Opens `file`, or null. A library whose functions are all found stays open
-// for good; one that lacks any is closed again.
-inline void* open_library(const char* file) {
-  return dlopen(file, RTLD_NOW | RTLD_LOCAL);
-}
-
 // Looks up `name` in `library` into `function`; false when it is not there.
 template <class Function>
 bool find_function(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(dlsym(library, name));
   return function != nullptr;
+}
+
+// Opens `file` and fills its table with `find_all(library, table)`, which
+// says whether it found every function; the table, or null. A library whose
+// functions are all found stays open for good; one that lacks any is closed
+// again. Each library's accessor calls it once and keeps what it gives.
+template <class Table, class FindAll>
+const Table* load_library(const char* file, FindAll find_all) {
+  static Table table;
+  void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  if (find_all(library, table)) return &table;
+  dlclose(library);
+  return nullptr;
 }
 
 }  // namespace pc::linux_host

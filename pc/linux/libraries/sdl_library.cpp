@@ -1,24 +1,18 @@
 #include "pc/linux/libraries/sdl_library.h"
 
-#include <dlfcn.h>
-
 #include "pc/linux/libraries/library_loader.h"
 
 namespace pc::linux_host {
 
 const SdlLibrary* sdl_library() {
-  static const SdlLibrary* const loaded = []() -> const SdlLibrary* {
-    static SdlLibrary table;
-    void* library = open_library("libSDL2-2.0.so.0");
-    if (!library) return nullptr;
-    bool found = true;
+  static const SdlLibrary* const loaded =
+      load_library<SdlLibrary>("libSDL2-2.0.so.0", [](void* library, SdlLibrary& table) {
+        bool found = true;
 #define PC_HOST_SDL_FIND(name) found = find_function(library, "SDL_" #name, table.name) && found;
-    PC_HOST_SDL_FUNCTIONS(PC_HOST_SDL_FIND)
+        PC_HOST_SDL_FUNCTIONS(PC_HOST_SDL_FIND)
 #undef PC_HOST_SDL_FIND
-    if (found) return &table;
-    dlclose(library);
-    return nullptr;
-  }();
+        return found;
+      });
   return loaded;
 }
 
