@@ -10,20 +10,9 @@
 #include <random>
 #include <string>
 
-#include "pc/linux/run/linux_host.h"
 #include "pc/linux/sound/sound_file.h"
 #include "pc/machine/machine.h"
 #include "player/cplay.h"
-
-namespace {
-
-// The machines run on the Linux host, as the programs' do.
-const bool host_installed = [] {
-  pc::linux_host::install_linux_host();
-  return true;
-}();
-
-}  // namespace
 
 namespace {
 

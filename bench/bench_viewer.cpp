@@ -13,20 +13,9 @@
 #include <vector>
 
 #include "pc/linux/picture/picture_png.h"
-#include "pc/linux/run/linux_host.h"
 #include "pc/machine/machine.h"
 #include "pc/program/program.h"
 #include "viewer/pixshau.h"
-
-namespace {
-
-// The machines run on the Linux host, as the programs' do.
-const bool host_installed = [] {
-  pc::linux_host::install_linux_host();
-  return true;
-}();
-
-}  // namespace
 
 namespace {
 
