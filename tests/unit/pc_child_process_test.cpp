@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,23 @@
 #include "pc/machine/machine.h"
 #include "pc/services/run_hints.h"
 #include "test_support.h"
+
+// waitpid as the C library's, but for as many waits that do not block as
+// asked: each of those ends as one a signal interrupted (EINTR), or as one
+// for a process that is no child of ours (ECHILD).
+namespace {
+int nohang_waits_to_fail = 0;
+int nohang_wait_error = EINTR;
+}  // namespace
+
+extern "C" pid_t waitpid(pid_t pid, int* status, int options) {
+  if ((options & WNOHANG) && nohang_waits_to_fail > 0) {
+    --nohang_waits_to_fail;
+    errno = nohang_wait_error;
+    return -1;
+  }
+  return static_cast<pid_t>(syscall(SYS_wait4, pid, status, options, nullptr));
+}
 
 namespace {
 
@@ -140,6 +158,60 @@ TEST(ChildProcess, ASignalFromOutsideReachesTheChildAsItself) {
       }
     }
     EXPECT_EQ(noted, c.got);
+  }
+}
+
+// A child that does not end on the parent's signal is waited for a while
+// and then killed, whatever interrupts the wait; one that is no child of
+// ours any more (reaped elsewhere) is neither waited for nor killed: its
+// number may name another process by then. The child ignores SIGTERM and
+// writes its process number once it is up.
+TEST(ChildProcess, AChildThatStaysIsKilledUnlessItIsNoLongerOurs) {
+  testing_support::ScratchDir dir;
+  const std::string ready = dir.file("ready");
+  const std::string script = "trap '' TERM; echo $$ >'" + ready + ".new'; mv '" + ready +
+                             ".new' '" + ready + "'; while :; do sleep 0.01; done";
+  struct Case {
+    int error;    // of the parent's first wait that does not block
+    bool killed;  // whether the child is gone after the parent
+  };
+  for (Case c : {Case{EINTR, true}, Case{ECHILD, false}}) {
+    unlink(ready.c_str());
+    pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      nohang_waits_to_fail = 1;
+      nohang_wait_error = c.error;
+      pc::linux_host::install_signal_handlers();
+      pc::Result<int> ended =
+          pc::linux_host::run_child("/bin/sh", {"sh", "-c", script}, {}, nullptr);
+      _exit(ended.ok() ? 0 : 1);
+    }
+    // The child is up once it has written its number (20 s at the most).
+    pid_t child = 0;
+    for (int i = 0; i < 2000 && child == 0; ++i) {
+      if (access(ready.c_str(), F_OK) == 0) {
+        std::vector<uint8_t> bytes = testing_support::read_file(ready);
+        child = std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
+      } else {
+        timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+    ASSERT_GT(child, 0) << strerror(c.error);
+    kill(parent, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << strerror(c.error);
+    // Gone at once after the parent, or still there 0.5 s later.
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+      gone = kill(child, 0) != 0 && errno == ESRCH;
+      timespec pause{0, 10'000'000};
+      if (!gone) nanosleep(&pause, nullptr);
+    }
+    EXPECT_EQ(gone, c.killed) << strerror(c.error);
+    if (!gone) kill(child, SIGKILL);
   }
 }
 

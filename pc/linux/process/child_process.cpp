@@ -312,14 +312,28 @@ void end_child_on_signal(int signal_number) {
   pid_t pid = running_child.exchange(0);
   if (pid <= 0) return;
   kill(pid, signal_number);
-  // Waits until it has gone, a little while at most, then makes sure.
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+  // Waits until it has gone, two seconds at most (by the clock, so that a
+  // signal cutting a pause short does not shorten the wait), then makes sure.
+  timespec now{}, deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += 2;
+  for (;;) {
+    pid_t waited = waitpid(pid, nullptr, WNOHANG);
+    if (waited == pid) return;  // it has ended
+    if (waited < 0 && errno == EINTR) continue;
+    // Not a child of ours any more (reaped elsewhere): nothing to wait for,
+    // and its number may name another process by now, so no SIGKILL.
+    if (waited < 0) return;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > deadline.tv_sec ||
+        (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+      break;
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace pc::linux_host
