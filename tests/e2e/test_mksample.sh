@@ -468,16 +468,23 @@ if [ -w /dev/full ]; then
 fi
 
 # The program's own file is never the output (mksample tone.wav mksample),
-# named from its folder or by its whole path.
+# named from its folder or by its whole path; the line names the program's
+# file by its path without "." steps, however it was started.
 mkdir -p "$work/own"
 cp "$bin" "$work/own/mksample"
+own_path="$(cd "$work/own" && pwd -P)/mksample"
 for name in mksample "$work/own/mksample"; do
-  status=0
-  (cd "$work/own" && exec timeout 60 ./mksample "$work/x.wav" "$name") \
-    >"$work/out" 2>"$work/err" || status=$?
-  check "own file as $name: refused in one line, status 1" \
-    '[ "$status" -eq 1 ] && one_line_error && grep -q "which the program uses" "$work/err"'
-  check "own file as $name: the program unchanged" 'cmp -s "$bin" "$work/own/mksample"'
+  for started in ./mksample .//./mksample "$work/own/./mksample"; do
+    status=0
+    (cd "$work/own" && exec timeout 60 "$started" "$work/x.wav" "$name") \
+      >"$work/out" 2>"$work/err" || status=$?
+    check "own file as $name, started as $started: refused in one line, status 1" \
+      '[ "$status" -eq 1 ] && one_line_error && grep -q "which the program uses" "$work/err"'
+    case "$started" in /*) shown="$work/own/mksample" ;; *) shown="$own_path" ;; esac
+    check "own file as $name, started as $started: its path shown plainly" \
+      'grep -qF "is the same file as $shown, which the program uses" "$work/err"'
+    check "own file as $name: the program unchanged" 'cmp -s "$bin" "$work/own/mksample"'
+  done
 done
 
 # Bits are never written to a terminal, as gzip refuses one.

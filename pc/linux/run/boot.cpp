@@ -30,6 +30,24 @@
 
 namespace pc::linux_host {
 
+namespace {
+
+// The path without its "." steps and doubled slashes ("/a/./b" and "/a//b"
+// are "/a/b"): the same file. ".." steps stay, since a link before one
+// would make dropping it name another file.
+std::string without_dot_steps(std::string_view path) {
+  std::string plain;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view step = path.substr(0, slash);
+    if (!step.empty() && step != ".") (plain += '/') += step;
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return plain;
+}
+
+}  // namespace
+
 // The first look into /proc costs a process as much as the rest of its
 // boot: only for a program started through a descriptor.
 std::string running_program_path() {
@@ -37,11 +55,11 @@ std::string running_program_path() {
   std::string_view name = started ? started : "";
   bool through_descriptor = name.starts_with("/dev/fd/") || name.starts_with("/proc/");
   if (!name.empty() && !through_descriptor) {
-    if (name[0] == '/') return std::string(name);
+    if (name[0] == '/') return without_dot_steps(name);
     if (char* here = getcwd(nullptr, 0)) {
       std::string path = std::string(here) + "/" + std::string(name);
       std::free(here);
-      return path;
+      return without_dot_steps(path);
     }
   }
   char self[4096];
