@@ -14,7 +14,8 @@ namespace tools {
 enum class Reach {
   at_speed,  // some delay count's pass lasts the word
   fast,      // even delay count 255's pass is shorter than the word
-  slow,      // even delay count 1's pass is longer than the word
+  slow,      // even delay count 1's pass is longer than the word, or the
+             // first pass that reaches it overshoots it by more than 1 %
 };
 
 struct ProfileReach {
@@ -33,9 +34,10 @@ ProfileReach play_reach(std::string_view profile, uint16_t word);
 // The word on every profile, in the order of pc::machine_profiles.
 std::vector<ProfileReach> play_reach(uint16_t word);
 
-// The line mksample prints: "word 1732 (11025 bits per second): at its speed
-// on xt, at; fast on 386 (1.14x), 486 (5.28x)". Profiles are grouped by
-// their reach, each group in the order given; groups with none are left out.
+// The line mksample prints: "word 1732 (11025 bits per second): at its
+// speed on at; fast on 386 (1.14x), 486 (5.25x); slow on xt (0.96x)".
+// Profiles are grouped by their reach, each group in the order given; groups
+// with none are left out.
 std::string reach_line(uint16_t word, int64_t rate, std::span<const ProfileReach> reaches);
 
 }  // namespace tools

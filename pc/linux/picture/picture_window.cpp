@@ -80,8 +80,8 @@ class SdlWindow : public PictureWindow {
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESTORED) {
-        // A window destroyed from outside is drawn no more: its GL
-        // drawable is gone with it.
+        // A window destroyed from outside is drawn no more: its drawable
+        // is gone with it.
         if (x_window_lost()) break;
         draw();
         sdl_.RenderPresent(renderer_);

@@ -54,8 +54,9 @@ bool video_driver_is_shown(std::string_view name);
 void destroy_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
                     SDL_Texture*& texture);
 // The same for a window that another client destroyed: its renderer and
-// texture go (a GL context left to the end of the process takes its driver's
-// threads down with it), the window itself is not asked for again.
+// texture go (a GL one, where SDL_RENDER_DRIVER asks for it, left to the end
+// of the process would take its driver's threads down with it), the window
+// itself is not asked for again.
 void drop_lost_window(const SdlLibrary& sdl, SDL_Window*& window, SDL_Renderer*& renderer,
                       SDL_Texture*& texture);
 
