@@ -1,6 +1,7 @@
 #include "pc/posix/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,25 +42,46 @@ Failure<std::string> error_of(int err) {
   return failure(std::string(std::strerror(err ? err : EIO)));
 }
 
+// Links the unnamed file on `fd` in as `name` in `folder`. Root may link
+// the descriptor itself, without a walk through /proc; others, and root
+// without the capability for it, link it through /proc. 0, or the errno
+// (EEXIST: the name is taken).
+int link_unnamed_as(int fd, int folder, const std::string& name, bool& itself) {
+  if (itself) {
+    if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    itself = false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // Gives the unnamed file on `fd` a fresh name in `folder`, filling the
-// pattern `name`. Root may link the descriptor itself, without a walk
-// through /proc; others, and root without the capability for it, link it
-// through /proc. 0, or the errno.
+// pattern `name`. 0, or the errno.
 int link_unnamed(int fd, int folder, std::string& name) {
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
   bool itself = geteuid() == 0;
   for (int attempt = 0; attempt < name_tries; ++attempt) {
     fill_temporary_pattern(name);
-    if (itself) {
-      if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-      if (errno == EEXIST) continue;
-      itself = false;
-    }
-    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != EEXIST) return errno;
+    if (int err = link_unnamed_as(fd, folder, name, itself); err != EEXIST) return err;
   }
   return EEXIST;
 }
+
+#ifndef __EMSCRIPTEN__
+// Renames `from` to `to` in `folder` only where `to` does not exist: 0, or
+// the errno (EEXIST: it does).
+int rename_as_new(int folder, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system without it: a second name, which fails just the same
+  // where `to` exists, and the first one removed.
+  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  unlinkat(folder, from.c_str(), 0);
+  return 0;
+}
+#endif
 
 }  // namespace
 
@@ -302,19 +324,58 @@ Outcome OutputFile::finish_content() {
   }
   if (!mode_is_final_ && fchmod(fd_, static_cast<mode_t>(look_.permissions)) != 0)
     return fail(errno);
-  if (exists_) keep_attributes(place_.folder.get(), place_.name, fd_, look_.permissions);
-#ifndef __EMSCRIPTEN__
-  // A file system that cannot sync (EINVAL) has nothing to flush. The
-  // browser's file system is memory alone, and its fsync would yield to the
-  // page in the middle of the run.
-  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
-#endif
+  if (exists_) {
+    keep_attributes(place_.folder.get(), place_.name, fd_, look_.permissions);
+    PC_CHECK(sync_to_disk());
+  }
   if (!unnamed_) {
     int err = fd_ >= 0 && ::close(fd_) != 0 ? errno : 0;
     fd_ = -1;
     if (err) return fail(err);
   }
   return ok();
+}
+
+// The new content on the disk. A file system that cannot sync (EINVAL) has
+// nothing to flush. The browser's file system is memory alone, and its fsync
+// would yield to the page in the middle of the run.
+Outcome OutputFile::sync_to_disk() {
+#ifndef __EMSCRIPTEN__
+  int fd = fd_;
+  if (fd < 0) {
+    // A named temporary file, already closed.
+    fd = openat(place_.folder.get(), temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+  }
+  int err = fsync(fd) != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+  if (fd != fd_) ::close(fd);
+  if (err) return fail(err);
+#endif
+  return ok();
+}
+
+// Under a name that is still free, the file takes it straight, unflushed, as
+// cp or a shell's redirection make a file: nothing that existed is at risk.
+// 0 once it has the name; EEXIST where the name appeared during the run;
+// another errno where it cannot be linked in so.
+int OutputFile::take_free_name() {
+  const int folder = place_.folder.get();
+#ifdef __EMSCRIPTEN__
+  // The browser's file system links no file twice, and renames as it always
+  // has.
+  (void)folder;
+  return EOPNOTSUPP;
+#else
+  if (unnamed_) {
+    bool itself = geteuid() == 0;
+    return link_unnamed_as(fd_, folder, place_.name, itself);
+  }
+  if (int err = rename_as_new(folder, temporary_, place_.name)) return err;
+  forget_temporary_file(slot_);
+  slot_ = -1;
+  temporary_named_ = false;
+  return 0;
+#endif
 }
 
 // Links in and renames with every signal held, relative to the folder
@@ -327,6 +388,12 @@ Outcome OutputFile::put_in_place() {
   if (run_parent != 0 && getppid() != run_parent)
     return fail_with("the run it belongs to has ended");
   if (Outcome there = still_leads_to(path_, place_); !there) return fail_with(there.error());
+  if (!exists_) {
+    if (take_free_name() == 0) return ok();
+    // The name appeared meanwhile (or cannot be taken so): the file replaces
+    // it as it would any file, on the disk first.
+    PC_CHECK(sync_to_disk());
+  }
   if (unnamed_) {
     if (int err = link_unnamed(fd_, folder, temporary_)) return fail(err);
     temporary_named_ = true;

@@ -8,10 +8,14 @@
 // of no name in the target's folder (O_TMPFILE), or where the file system
 // has none to a temporary file created exclusively beside the target
 // (temporary_name.h; never an existing name, never through a link). At the
-// commit it is flushed to the disk, linked in under a temporary name and
-// renamed over the target, all relative to the folder checked at the open:
-// a folder swapped for a link meanwhile refuses the commit, and the old
-// target stays as it was. A stream output (the trace) may be a character
+// commit, all relative to the folder checked at the open, a name still free
+// gets the file straight (linked in, or renamed where the name is free only),
+// unflushed, as cp makes a file: nothing that existed is at risk. An
+// existing target, or one made during the run, is replaced: the new file is
+// flushed to the disk, linked in under a temporary name and renamed over it,
+// so that a crash leaves the old file or the whole new one. A folder swapped
+// for a link meanwhile refuses the commit, and the old target stays as it
+// was. A stream output (the trace) may be a character
 // device or FIFO, written straight. A target whose folder cannot be written
 // to is refused: it is never written over in place, where a failure would
 // tear it. A file of several hard links gets a new file under the name
@@ -108,6 +112,8 @@ class OutputFile {
   Outcome fail(int err);
   Outcome fail_with(std::string why);
   Outcome finish_content();
+  Outcome sync_to_disk();
+  int take_free_name();
   Outcome put_in_place();
   void close_descriptor();
 

@@ -393,6 +393,55 @@ TEST(OutputFile, ASignalTimeCleanupRemovesUnfinishedFiles) {
   out->discard();
 }
 
+// A name that was free at the open and taken by the commit (another
+// program made it meanwhile): the new content replaces a file there, whole,
+// as it would one that existed from the start. A link planted there leads
+// elsewhere than the walk at the open did: refused, as a swapped folder is,
+// the link and its target left as they were. Nothing is left beside them.
+TEST(OutputFile, ANameThatAppearsDuringTheRunIsReplacedWhole) {
+  enum class Appears { file, read_only_file, link_elsewhere };
+  for (Appears appears : {Appears::file, Appears::read_only_file, Appears::link_elsewhere}) {
+    SCOPED_TRACE(static_cast<int>(appears));
+    ScratchDir dir;
+    const std::string path = dir.file("out.bin");
+    const std::string elsewhere = dir.file("elsewhere");
+    write_file(elsewhere, {'k', 'e', 'p', 't'});
+    auto out = open_ok(path);
+    write_text(*out, "new");
+    const bool link = appears == Appears::link_elsewhere;
+    if (link) {
+      ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
+    } else {
+      write_file(path, {'t', 'h', 'e', 'i', 'r', 's'});
+      if (appears == Appears::read_only_file) {
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+      }
+    }
+    pc::Outcome done = out->commit();
+    EXPECT_EQ(static_cast<bool>(done), !link) << (done ? "" : done.error());
+    EXPECT_EQ(S_ISLNK(mode_of(path)), link);
+    EXPECT_EQ(text_of(path), link ? "kept" : "new");
+    EXPECT_EQ(text_of(elsewhere), "kept");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"elsewhere", "out.bin"}));
+  }
+}
+
+// A free name is taken by the file itself; one that exists is replaced. Both
+// ways, what a program of the run uses at the name is still never replaced.
+TEST(OutputFile, ANameTakenMeanwhileByAFileOfTheRunIsNotReplaced) {
+  ScratchDir dir;
+  const std::string path = dir.file("out.bin");
+  auto out = open_ok(path);
+  write_text(*out, "new");
+  write_file(path, {'u', 's', 'e', 'd'});
+  pc::posix::note_run_file(path);
+  pc::Outcome done = out->commit();
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("which the program uses"), std::string::npos) << done.error();
+  EXPECT_EQ(text_of(path), "used");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
+}
+
 }  // namespace
 
 // The kit's one write loop, on the descriptors it meets: every byte arrives
@@ -644,7 +693,7 @@ TEST(OutputFile, WithoutAFileOfNoNameATemporaryNameBesideIsUsed) {
   ScratchDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   const std::string path = dir.file("out.bin");
-  enum Step { done = 0, named_beside, cleaned_up, committed, no_namespace = 77 };
+  enum Step { done = 0, named_beside, cleaned_up, committed, appeared, no_namespace = 77 };
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -669,6 +718,14 @@ TEST(OutputFile, WithoutAFileOfNoNameATemporaryNameBesideIsUsed) {
       if (!second || !(*second)->write("new", 3) || !(*second)->commit()) return committed;
       if (text_of(path) != "new" || names_in(dir.path()) != std::set<std::string>{"out.bin"})
         return committed;
+      // A name that was free at the open and appeared before the commit.
+      unlink(path.c_str());
+      pc::Result<std::unique_ptr<OutputFile>> third = OutputFile::open(path);
+      if (!third || !(*third)->write("newer", 5)) return committed;
+      write_file(path, {'t', 'h', 'e', 'i', 'r', 's'});
+      if (!(*third)->commit() || text_of(path) != "newer" ||
+          names_in(dir.path()) != std::set<std::string>{"out.bin"})
+        return appeared;
       return done;
     };
     _exit(steps());
@@ -678,8 +735,8 @@ TEST(OutputFile, WithoutAFileOfNoNameATemporaryNameBesideIsUsed) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   if (WEXITSTATUS(status) == no_namespace) GTEST_SKIP() << "no mount namespace of our own here";
   const char* steps[] = {"", "a temporary name beside the target", "removed by the cleanup",
-                         "renamed over the target"};
-  EXPECT_EQ(WEXITSTATUS(status), done) << "failed at: " << steps[std::min(WEXITSTATUS(status), 3)];
+                         "renamed over the target", "replacing a name that appeared"};
+  EXPECT_EQ(WEXITSTATUS(status), done) << "failed at: " << steps[std::min(WEXITSTATUS(status), 4)];
 }
 
 // A picture name that numbers its frames, and the names of its frames: how
