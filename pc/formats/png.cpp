@@ -183,108 +183,59 @@ struct ChunkWriter {
   }
 };
 
-// The filters a row may be given: none; the best of none, Sub and Up; the
-// best of all five. The best is the one that leaves the smallest sum of the
-// row's bytes as signed numbers, the rule PNG encoders use; a byte's
-// neighbours are the bytes before it and above it.
-enum class Filtering { none, three, five };
+// The PNG filters the encoder uses, one type for every row: each byte less
+// its left neighbour (Sub) or less the Paeth predictor of the left, upper
+// and upper-left ones; none leaves the bytes as they are. The neighbours of
+// a row's first byte and of the first row are zeros.
+enum Filter : uint8_t { none = 0, sub = 1, paeth = 4 };
 
-uint8_t paeth(int left, int up, int up_left) {
+uint8_t paeth_of(int left, int up, int up_left) {
   int p = left + up - up_left;
   int to_left = std::abs(p - left), to_up = std::abs(p - up), to_up_left = std::abs(p - up_left);
   if (to_left <= to_up && to_left <= to_up_left) return static_cast<uint8_t>(left);
   return static_cast<uint8_t>(to_up <= to_up_left ? up : up_left);
 }
 
-// Filters one row in place: `pixels` its `stride` bytes, `above` the row
-// above unfiltered (zeros for the first). Each byte is replaced from the
-// right end, so that the neighbours a filter subtracts are still unfiltered.
-void filter_row(uint8_t* row, size_t stride, const uint8_t* above, Filtering filtering) {
-  if (filtering == Filtering::none) {
-    row[0] = 0;
-    return;
-  }
+// Filters one row: `row` is its type byte and `stride` bytes, `above` the
+// row above unfiltered. Each byte is replaced from the right end, so that
+// the left neighbours a filter subtracts are still unfiltered.
+void filter_row(uint8_t* row, size_t stride, const uint8_t* above, Filter filter) {
+  row[0] = filter;
   uint8_t* pixels = row + 1;
-  auto magnitude = [](int difference) {
-    return static_cast<uint64_t>(std::abs(static_cast<int8_t>(difference)));
-  };
-  uint64_t cost[5] = {};
-  for (size_t i = 0; i < stride; ++i) {
-    int x = pixels[i], left = i > 0 ? pixels[i - 1] : 0, up = above[i];
-    cost[0] += magnitude(x);
-    cost[1] += magnitude(x - left);
-    cost[2] += magnitude(x - up);
-  }
-  if (filtering == Filtering::five) {
-    for (size_t i = 0; i < stride; ++i) {
-      int x = pixels[i], left = i > 0 ? pixels[i - 1] : 0, up = above[i];
-      int up_left = i > 0 ? above[i - 1] : 0;
-      cost[3] += magnitude(x - ((left + up) >> 1));
-      cost[4] += magnitude(x - paeth(left, up, up_left));
-    }
-  }
-  int kinds = filtering == Filtering::five ? 5 : 3;
-  int best = 0;
-  for (int k = 1; k < kinds; ++k)
-    if (cost[k] < cost[best]) best = k;
-  row[0] = static_cast<uint8_t>(best);
-  switch (best) {
-    case 1:
+  switch (filter) {
+    case sub:
       for (size_t i = stride; i-- > 1;) pixels[i] = static_cast<uint8_t>(pixels[i] - pixels[i - 1]);
       break;
-    case 2:
-      for (size_t i = 0; i < stride; ++i) pixels[i] = static_cast<uint8_t>(pixels[i] - above[i]);
-      break;
-    case 3:
-      for (size_t i = stride; i-- > 0;)
-        pixels[i] = static_cast<uint8_t>(pixels[i] - ((i > 0 ? pixels[i - 1] : 0) + above[i]) / 2);
-      break;
-    case 4:
-      for (size_t i = stride; i-- > 0;)
-        pixels[i] = static_cast<uint8_t>(
-            pixels[i] - paeth(i > 0 ? pixels[i - 1] : 0, above[i], i > 0 ? above[i - 1] : 0));
+    case paeth:
+      for (size_t i = stride; i-- > 1;)
+        pixels[i] =
+            static_cast<uint8_t>(pixels[i] - paeth_of(pixels[i - 1], above[i], above[i - 1]));
+      pixels[0] = static_cast<uint8_t>(pixels[0] - above[0]);
       break;
     default:
       break;
   }
 }
 
-// Filters all rows in place, from the bottom up, so that the row above is
-// still unfiltered when a row is filtered.
-void filter_rows(uint8_t* rows, size_t stride, int height, Filtering filtering) {
-  if (filtering == Filtering::none) return;
-  std::vector<uint8_t> zeros(stride);
-  for (int y = height - 1; y >= 0; --y) {
-    uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1);
-    filter_row(row, stride, y > 0 ? row + 1 - (stride + 1) : zeros.data(), filtering);
+// Filters rows `first` to `last` (not included) of `rows` in place, from the
+// bottom up, so that the row above is still unfiltered when a row is
+// filtered; `above_first` is the row above the first (zeros for row 0).
+void filter_rows(uint8_t* rows, size_t stride, int first, int last, const uint8_t* above_first,
+                 Filter filter) {
+  if (filter == none) return;
+  const size_t row_size = stride + 1;
+  for (int y = last - 1; y >= first; --y) {
+    uint8_t* row = rows + static_cast<size_t>(y - first) * row_size;
+    filter_row(row, stride, y > first ? row + 1 - row_size : above_first, filter);
   }
 }
 
-// How the rows are filtered and deflated, judged by what the deflated size
-// will be: a sample of the rows (bands of 8 rows, one in every 64) is
-// deflated at the level the picture would get, unfiltered and under each
-// filtering (for 8 bits a pixel also the best of none, Sub and Up, which
-// suits patterns of indices better than Average and Paeth do):
-//  - rows that mostly repeat the row above (nine bytes in ten) go to
-//    libdeflate's level 7, rows whose sample deflates to a sixth or less
-//    (smooth pictures, rings, gradients) to level 6: their longer matches
-//    find the repeats far apart; a filter is taken there only where it
-//    halves the sample, as the unfiltered rows' long matches catch up;
-//  - else 8 bits a pixel take level 2, 4 bits level 3, 1 and 2 bits level
-//    1, filtered where that makes the sample smaller by 8 % or more:
-//    dithered, random and photographic rows deflate best unfiltered.
-// On the bench's pictures and the tests' (smooth, noisy, random, dithered
-// and cropped, 2 to 256 colours, up to 800 x 600) the files are within 1.05
-// times pnmtopng's size and 1.15 times optipng -o2's but for small smooth
-// ones of 2 to 16 colours, which carry a pHYs chunk the two leave out, a
-// 2-colour noise pattern (1.06 times pnmtopng's: libdeflate's levels stay
-// behind zlib's on it) and 16-colour rings at 320 x 200 (1.12).
-struct Compression {
-  int level;
-  Filtering filtering;
-};
-
-Compression choose_compression(const uint8_t* rows, size_t stride, int height, int bits) {
+// How many of the rows' bytes equal the byte above them, eight at a time: a
+// byte of the difference is zero exactly when adding 7Fh to its low seven
+// bits carries nothing into its top bit and that bit is clear; the ones
+// found are summed by a multiplication into the top byte.
+size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
   size_t same = 0;
   for (int y = 1; y < height; ++y) {
     const uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1) + 1;
@@ -293,54 +244,101 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
       same += stride;
       continue;
     }
-    for (size_t i = 0; i < stride; ++i) same += row[i] == above[i];
+    size_t i = 0;
+    for (; i + 8 <= stride; i += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, row + i, 8);
+      std::memcpy(&b, above + i, 8);
+      uint64_t x = a ^ b;
+      uint64_t zero_bytes = ~(((x & low7) + low7) | x | low7) >> 7;  // 1 in each such byte
+      same += static_cast<size_t>((zero_bytes * 0x0101010101010101) >> 56);
+    }
+    for (; i < stride; ++i) same += row[i] == above[i];
   }
-  size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
-  const bool repeats = compared > 0 && same * 10 >= compared * 9;
+  return same;
+}
 
-  // The sample: bands of rows, each filtered against the row above it.
-  constexpr int band = 8, every = 64;
+// How the rows are filtered and deflated, chosen at a cost below what the
+// choice saves:
+//  - rows that mostly repeat the row above (nine bytes in ten: smooth
+//    pictures, flat areas) go unfiltered to libdeflate's level 7, whose
+//    longer matches find the repeats;
+//  - 1 and 2 bits a pixel go unfiltered to level 1, 4 bits to level 3: a
+//    filter works on bytes of several pixels and rarely pays there;
+//  - 8-bit rows: a sample (bands of 4 rows, one in every 48) is deflated at
+//    level 1 unfiltered, under Sub and under Paeth, and a filter is taken
+//    only where it makes the sample an eighth smaller (gradients, patterns
+//    of indices); dithered, random and photographic rows stay unfiltered.
+//    Level 2; where the sample deflates to a sixth or less, level 6
+//    unfiltered (repeats far apart) or 3 filtered.
+// Measured with callgrind on 71 pictures (the bench's, the browser tests',
+// the demo's, Floyd-Steinberg dithered plasma and random noise of 2, 16
+// and 256 colours up to 800 x 600): the instructions are 0.90 times the
+// former encoder's (geometric mean; 0.76-1.0), which filtered every 8-bit
+// row by the minimum-sum rule; four pictures take more (8-bit gradients and
+// an x ^ y pattern, 1.02-1.08, for files 1.3-1.4 times smaller). 46 files are
+// within 1.05 times pnmtopng's size and 1.15 times optipng -o2's. The 25
+// others are as large as before: 4-bit rings, patterns and ordered dither
+// (1.06-2.1 times pnmtopng's), whose levels 6 and up cost twice as much as
+// level 3; 2-colour patterns (1.06: libdeflate stays above zlib at every
+// level to 9); small smooth pictures of 2 to 16 colours (1.05-1.27 times,
+// with a pHYs that pnmtopng leaves out); 8-bit rows in the corner of a
+// blank screen, which take level 7 as repeats.
+struct Compression {
+  int level;
+  Filter filter;
+};
+
+Compression choose_compression(const uint8_t* rows, size_t stride, int height, int bits) {
+  size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
+  if (compared > 0 && bytes_as_above(rows, stride, height) * 10 >= compared * 9) return {7, none};
+  if (bits <= 2) return {1, none};
+  if (bits == 4) return {3, none};
+
+  // The sample: bands of rows from the middle of every 48 (the middle of a
+  // smaller picture), each filtered against the row above it.
+  constexpr int band = 4, every = 48;
+  const int first = height <= every ? std::max(0, (height - band) / 2) : (every - band) / 2;
   const size_t row_size = stride + 1;
   std::vector<uint8_t> sample;
-  for (int y = 0; y < height; y += every)
+  for (int y = first; y < height; y += every)
     sample.insert(sample.end(), rows + static_cast<size_t>(y) * row_size,
                   rows + static_cast<size_t>(std::min(y + band, height)) * row_size);
-  const int low_level = bits == 8 ? 2 : bits == 4 ? 3 : 1;
-  libdeflate_compressor* fast = libdeflate_alloc_compressor(repeats ? 7 : low_level);
-  if (!fast) return {repeats ? 7 : low_level, Filtering::none};
+  libdeflate_compressor* fast = libdeflate_alloc_compressor(1);
+  if (!fast) return {2, none};
   std::vector<uint8_t> filtered(sample.size());
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(fast, sample.size()));
-  std::vector<uint8_t> zeros(stride);
-  auto deflated = [&](Filtering filtering) {
-    std::copy(sample.begin(), sample.end(), filtered.begin());
-    uint8_t* row = filtered.data() + filtered.size();
-    for (int start = (height - 1) / every * every; start >= 0; start -= every) {
-      for (int y = std::min(start + band, height) - 1; y >= start; --y) {
-        row -= row_size;
-        const uint8_t* above = y == 0       ? zeros.data()
-                               : y == start ? rows + static_cast<size_t>(y - 1) * row_size + 1
-                                            : row + 1 - row_size;
-        filter_row(row, stride, above, filtering);
+  const std::vector<uint8_t> zeros(stride);
+  auto deflated = [&](Filter filter) {
+    const uint8_t* from = filter == none ? sample.data() : filtered.data();
+    if (filter != none) {
+      std::copy(sample.begin(), sample.end(), filtered.begin());
+      uint8_t* at = filtered.data();
+      for (int y = first; y < height; y += every) {
+        int last = std::min(y + band, height);
+        const uint8_t* above =
+            y == 0 ? zeros.data() : rows + static_cast<size_t>(y - 1) * row_size + 1;
+        filter_rows(at, stride, y, last, above, filter);
+        at += static_cast<size_t>(last - y) * row_size;
       }
     }
-    return libdeflate_zlib_compress(fast, filtered.data(), filtered.size(), out.data(), out.size());
+    return libdeflate_zlib_compress(fast, from, sample.size(), out.data(), out.size());
   };
-  const size_t plain = deflated(Filtering::none);
+  const size_t plain = deflated(none);
   size_t best = plain;
-  Filtering best_filtering = Filtering::none;
-  for (Filtering f : {Filtering::three, Filtering::five}) {
-    if (f == Filtering::three && bits != 8) continue;
+  Filter best_filter = none;
+  for (Filter f : {sub, paeth}) {
     size_t size = deflated(f);
     if (size < best) {
       best = size;
-      best_filtering = f;
+      best_filter = f;
     }
   }
   libdeflate_free_compressor(fast);
-  const size_t least = std::min(best, plain);
-  const bool compressible = repeats || (least > 0 && least * 6 <= sample.size());
-  const bool filter = compressible ? best * 2 <= plain : best * 25 <= plain * 23;
-  return {repeats ? 7 : compressible ? 6 : low_level, filter ? best_filtering : Filtering::none};
+  const bool filter = best * 8 <= plain * 7;
+  const size_t least = filter ? best : plain;
+  if (least * 6 > sample.size()) return {2, filter ? best_filter : none};
+  return filter ? Compression{3, best_filter} : Compression{6, none};
 }
 
 // The whole PNG stream of the frame: a palette of the colours in use, at the
@@ -395,7 +393,10 @@ PngFile encode_png(const FrameRows& frame) {
   }
   uint8_t* length = w.at;
   chunk = w.begin("IDAT", 0);
-  filter_rows(rows.get(), stride, frame.height, compression.filtering);
+  if (compression.filter != none) {
+    const std::vector<uint8_t> zeros(stride);
+    filter_rows(rows.get(), stride, 0, frame.height, zeros.data(), compression.filter);
+  }
   size_t compressed = libdeflate_zlib_compress(compressor, rows.get(), raw_size, w.at, bound);
   libdeflate_free_compressor(compressor);
   if (compressed == 0) return {};  // never within the bound

@@ -334,6 +334,8 @@ TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
        [](int x, int y) { return (x * 256 / 640 + y * 256 / 480) / 2 % 256; }, 8, 1, 3000},
       {"256 colours climbing a step a row", 256, [](int x, int y) { return (x * 7 + y) % 256; }, 8,
        1, 0},
+      {"256 colours climbing a step a row further", 256,
+       [](int x, int y) { return x * (y + 3) % 256; }, 8, 1, 0},
       {"dithered 256 colours", 256,
        [](int x, int y) { return ((x * 5) ^ (y * 3) ^ (x * y)) % 256; }, 8, -1, 0},
   };
