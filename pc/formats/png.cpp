@@ -65,15 +65,24 @@ UsedColours index_colours(const FrameRows& frame, uint8_t* scratch) {
   }
   UsedColours colours;
   colours.palette.reserve(256);
-  std::array<uint32_t, 256> keys;
+  // Colours seen so far, by a hash of the colour: a slot holds the colour
+  // (above bit 24 a mark that the slot is taken) and its place.
+  constexpr uint32_t taken = 1u << 24;
+  std::array<uint32_t, 512> slot_colour{};
+  std::array<uint8_t, 512> slot_place;
   for (int i = 0; i < 256; ++i) {
     if (!used[i]) continue;
     const Rgb8& c = frame.palette[i];
-    uint32_t key = uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
-    size_t at = 0;
-    while (at < colours.palette.size() && keys[at] != key) ++at;
-    if (at == colours.palette.size()) {
-      keys[at] = key;
+    uint32_t key = (uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2]) | taken;
+    size_t slot = (key * 0x9E3779B1u) >> 23;
+    while (slot_colour[slot] != 0 && slot_colour[slot] != key) slot = (slot + 1) & 511;
+    size_t at;
+    if (slot_colour[slot] == key) {
+      at = slot_place[slot];
+    } else {
+      at = colours.palette.size();
+      slot_colour[slot] = key;
+      slot_place[slot] = static_cast<uint8_t>(at);
       colours.palette.push_back(c);
     }
     colours.remap[i] = static_cast<uint8_t>(at);
@@ -102,6 +111,14 @@ template <int Bits, bool Same>
 void pack_row(const uint8_t* in, int width, const std::array<uint8_t, 256>& remap, uint8_t* out) {
   constexpr int per_byte = 8 / Bits;
   auto dense = [&](int x) -> unsigned { return Same ? in[x] : remap[in[x]]; };
+  if constexpr (Bits == 8) {
+    if constexpr (Same) {
+      std::memcpy(out, in, static_cast<size_t>(width));
+    } else {
+      for (int x = 0; x < width; ++x) out[x] = remap[in[x]];
+    }
+    return;
+  }
   int x = 0;
   if constexpr (Bits < 8 && std::endian::native == std::endian::little) {
     for (; x + 8 <= width; x += 8) {
@@ -236,10 +253,11 @@ void filter_rows(uint8_t* rows, size_t stride, int first, int last, const uint8_
 // found are summed by a multiplication into the top byte.
 size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
   constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+  const size_t row_size = stride + 1;
   size_t same = 0;
-  for (int y = 1; y < height; ++y) {
-    const uint8_t* row = rows + static_cast<size_t>(y) * (stride + 1) + 1;
-    const uint8_t* above = row - (stride + 1);
+  const uint8_t* end = rows + static_cast<size_t>(height) * row_size + 1;
+  for (const uint8_t* row = rows + row_size + 1; row < end; row += row_size) {
+    const uint8_t* above = row - row_size;
     if (std::memcmp(row, above, stride) == 0) {
       same += stride;
       continue;
