@@ -311,7 +311,7 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
   size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
   if (compared > 0 && bytes_as_above(rows, stride, height) * 10 >= compared * 9) return {7, none};
   if (bits <= 2) return {1, none};
-  if (bits == 4) return {3, none};
+  if (bits == 4) return {4, none};
 
   // The sample: bands of rows from the middle of every 48 (the middle of a
   // smaller picture), each filtered against the row above it.
@@ -356,7 +356,8 @@ Compression choose_compression(const uint8_t* rows, size_t stride, int height, i
   const bool filter = best * 8 <= plain * 7;
   const size_t least = filter ? best : plain;
   if (least * 6 > sample.size()) return {2, filter ? best_filter : none};
-  return filter ? Compression{3, best_filter} : Compression{6, none};
+  if (filter && best_filter == paeth) return {3, paeth};
+  return {6, filter ? best_filter : none};
 }
 
 // The whole PNG stream of the frame: a palette of the colours in use, at the
