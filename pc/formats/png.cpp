@@ -281,27 +281,30 @@ size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
 //  - rows that mostly repeat the row above (nine bytes in ten: smooth
 //    pictures, flat areas) go unfiltered to libdeflate's level 7, whose
 //    longer matches find the repeats;
-//  - 1 and 2 bits a pixel go unfiltered to level 1, 4 bits to level 3: a
-//    filter works on bytes of several pixels and rarely pays there;
+//  - 1 and 2 bits a pixel go unfiltered to level 1, 4 bits to level 4 (as
+//    fast as level 3 on them, and smaller): a filter works on bytes of
+//    several pixels and rarely pays there;
 //  - 8-bit rows: a sample (bands of 4 rows, one in every 48) is deflated at
 //    level 1 unfiltered, under Sub and under Paeth, and a filter is taken
 //    only where it makes the sample an eighth smaller (gradients, patterns
 //    of indices); dithered, random and photographic rows stay unfiltered.
-//    Level 2; where the sample deflates to a sixth or less, level 6
-//    unfiltered (repeats far apart) or 3 filtered.
+//    Level 2; where the sample deflates to a sixth or less, level 6 (3 under
+//    Paeth, whose rows gain little from the longer search).
 // Measured with callgrind on 71 pictures (the bench's, the browser tests',
 // the demo's, Floyd-Steinberg dithered plasma and random noise of 2, 16
-// and 256 colours up to 800 x 600): the instructions are 0.90 times the
-// former encoder's (geometric mean; 0.76-1.0), which filtered every 8-bit
-// row by the minimum-sum rule; four pictures take more (8-bit gradients and
-// an x ^ y pattern, 1.02-1.08, for files 1.3-1.4 times smaller). 46 files are
-// within 1.05 times pnmtopng's size and 1.15 times optipng -o2's. The 25
-// others are as large as before: 4-bit rings, patterns and ordered dither
-// (1.06-2.1 times pnmtopng's), whose levels 6 and up cost twice as much as
-// level 3; 2-colour patterns (1.06: libdeflate stays above zlib at every
-// level to 9); small smooth pictures of 2 to 16 colours (1.05-1.27 times,
-// with a pHYs that pnmtopng leaves out); 8-bit rows in the corner of a
-// blank screen, which take level 7 as repeats.
+// and 256 colours up to 800 x 600), beside the former encoder, which
+// filtered every 8-bit row by the minimum-sum rule and deflated 4-bit rows
+// at level 3: every picture takes fewer instructions (0.71-1.0 times,
+// geometric mean 0.89). 52 files are within 1.05 times pnmtopng's size and
+// 1.15 times optipng -o2's (with the same pHYs where pixels are not
+// square). The 19 others: 4-bit rings and ordered dither (1.09-1.48 times
+// pnmtopng's, 1.15-1.68 optipng's) and a 16-colour pattern (1.06 and 1.23),
+// which want Up or Sub (rings also level 6, 1.3-1.4 times the time), where
+// a level-1 trial cannot tell them from rows that a filter makes larger;
+// 2-colour patterns (1.05-1.06: libdeflate's levels up to 9 stay above
+// zlib's on them); smooth 2-colour pictures (1.06-1.10, 1.16-1.30
+// optipng's), which need level 8 or 9; an 8-bit picture whose rows all
+// repeat but want Sub (1.20 optipng's).
 struct Compression {
   int level;
   Filter filter;
