@@ -239,8 +239,10 @@ class Resampler {
     std::unique_ptr<Resampler> resampler(new Resampler);
     if (from == to) return resampler;
     // The memory its stream needs, and the library's own, had and given
-    // back first.
-    void* room = std::malloc(resampler_memory(from, to) + kSoxrLibraryMemory);
+    // back first; through a volatile pointer, since a compiler may take a
+    // malloc whose block is never used for one that succeeds, and drop it.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void* room = allocate(resampler_memory(from, to) + kSoxrLibraryMemory);
     if (!room) throw OutOfMemory();
     std::free(room);
     resampler->soxr_ = host.soxr();

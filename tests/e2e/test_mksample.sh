@@ -497,10 +497,12 @@ if command -v script >/dev/null; then
 fi
 
 # Memory that runs out at any point is one line and status 2, never a crash
-# inside libsoxr; with 9 MB the conversion is done. (A sanitizer's build
-# needs far more address space than any limit here.)
+# inside libsoxr nor "libsoxr cannot be loaded"; with 9 MB the conversion is
+# done. (A sanitizer's build needs far more address space than any limit
+# here.) The steps are fine between 6 and 9 MB, where the libraries are
+# loaded and the stream made.
 if ! grep -q __asan_init "$bin"; then
-  for kib in 4000 6000 8000 9000 12000; do
+  for kib in 4000 5000 $(seq 6000 250 9000) 12000; do
     # Below what the loader needs to start the program at all (its shared
     # libraries, more in some builds), there is nothing it could say.
     (ulimit -v "$kib" && exec "$bin" --version) >/dev/null 2>&1 || continue
@@ -517,9 +519,18 @@ if ! grep -q __asan_init "$bin"; then
       rm -f "$work/mem.bin"
     done
   done
+  # A build that maps the C++ runtime as shared libraries (clang's) needs
+  # as much more to start as it needs more to convert: 9 MB, or 3.5 MB above
+  # the least that --version starts in, whichever is more.
+  floor=3000
+  until (ulimit -v "$floor" && exec "$bin" --version) >/dev/null 2>&1 || [ "$floor" -ge 20000 ]; do
+    floor=$((floor + 250))
+  done
+  enough=$((floor + 3500 > 9000 ? floor + 3500 : 9000))
   status=0
-  (ulimit -v 9000 && exec "$bin" "$work/x.wav" "$work/mem.bin") >"$work/out" 2>"$work/err" || status=$?
-  check "ulimit -v 9000: the conversion is done" '[ "$status" -eq 0 ] && [ -s "$work/mem.bin" ]'
+  (ulimit -v "$enough" && exec "$bin" "$work/x.wav" "$work/mem.bin") >"$work/out" 2>"$work/err" ||
+    status=$?
+  check "ulimit -v $enough: the conversion is done" '[ "$status" -eq 0 ] && [ -s "$work/mem.bin" ]'
 fi
 
 finish "e2e mksample"
