@@ -123,6 +123,11 @@ Result<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path,
   } else if (errno != ENOENT) {
     return error_of(errno);
   }
+  if (options.made_when_written) {
+    PC_CHECK(out->folder_takes_a_file());
+    out->file_later_ = true;
+    return out;
+  }
   PC_CHECK(out->make_temporary());
   return out;
 }
@@ -178,6 +183,21 @@ Outcome OutputFile::make_temporary() {
   }
   if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return make_named_temporary();
   return no_new_file(err);
+}
+
+// Whether a new file can be made in the folder, asked without making one:
+// where the folder refuses it, the same answer as the making would give.
+Outcome OutputFile::folder_takes_a_file() const {
+  if (faccessat(place_.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) return ok();
+  return no_new_file(errno);
+}
+
+// The new content's file, made now if it was left for when it is needed.
+Outcome OutputFile::have_file() {
+  if (!file_later_) return ok();
+  file_later_ = false;
+  if (Outcome made = make_temporary(); !made) return fail_with(made.error());
+  return ok();
 }
 
 // The file is never written over in place: a full disk or a signal part way
@@ -238,6 +258,7 @@ Outcome OutputFile::fail_with(std::string why) {
 }
 
 Outcome OutputFile::write_out(const uint8_t* data, size_t size, int64_t at) {
+  PC_CHECK(have_file());
   int err = write_all(fd_, data, size, mode_ == Mode::stream ? -1 : at);
   return err == 0 ? ok() : fail(err);
 }
@@ -251,7 +272,7 @@ Outcome OutputFile::flush() {
 
 Outcome OutputFile::write(const void* data, size_t size) {
   if (!first_failure_) return first_failure_;
-  if (done_ || fd_ < 0) return failure(std::string("the file is closed"));
+  if (done_ || (fd_ < 0 && !file_later_)) return failure(std::string("the file is closed"));
   if (size == 0) return ok();
   written_ = true;
   auto bytes = static_cast<const uint8_t*>(data);
@@ -305,7 +326,8 @@ Outcome OutputFile::commit() {
     close_descriptor();
     return flushed;
   }
-  Outcome placed = flushed ? finish_content() : flushed;
+  Outcome placed = flushed ? have_file() : flushed;
+  if (placed) placed = finish_content();
   if (placed) placed = put_in_place();
   if (!placed && temporary_named_) unlinkat(place_.folder.get(), temporary_.c_str(), 0);
   forget_temporary_file(slot_);

@@ -21,6 +21,11 @@
 // tear it. A file of several hard links gets a new file under the name
 // written; its other names keep the old content.
 //
+// An output that a run may well leave unwritten (the picture of a program
+// that shows none) can have its file made at the first byte written or at
+// the commit instead; the folder is asked at the open whether it takes a new
+// file, so that one that does not is still refused before any work.
+//
 // A file of no name leaves nothing behind whatever ends the process, SIGKILL
 // too. A named temporary file is registered for removal on a fatal signal
 // (temporary_files.h).
@@ -47,10 +52,18 @@ class OutputFile {
     // Files the output must not be (the inputs); names that do not exist are
     // ignored.
     std::vector<std::string> inputs;
+    // The new content's file is made when it is first needed, not at the
+    // open.
+    bool made_when_written = false;
 
     static Options stream() {
       Options o;
       o.stream_ok = true;
+      return o;
+    }
+    static Options made_when_needed() {
+      Options o;
+      o.made_when_written = true;
       return o;
     }
     static Options not_one_of(std::vector<std::string> inputs) {
@@ -106,6 +119,8 @@ class OutputFile {
   OutputFile() = default;
   Outcome open_stream(int folder, const std::string& name);
   Outcome make_temporary();
+  Outcome folder_takes_a_file() const;
+  Outcome have_file();
   Outcome make_named_temporary();
   Outcome no_new_file(int err) const;
   Outcome write_out(const uint8_t* data, size_t size, int64_t at);
@@ -122,6 +137,7 @@ class OutputFile {
   bool exists_ = false;           // there was a file to replace at the open
   std::string temporary_;         // the temporary file's name in the folder
   bool unnamed_ = false;          // it has none until committed (O_TMPFILE)
+  bool file_later_ = false;       // not made yet: made when first needed
   bool temporary_named_ = false;  // temporary_ names it in the folder, to be removed
   int slot_ = -1;                 // its place in the signal-time registry
   Mode mode_ = Mode::replace;

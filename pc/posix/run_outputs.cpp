@@ -80,6 +80,9 @@ std::optional<std::string> clash(const Identity& a, const Identity& b) {
 }  // namespace
 
 Outcome refuse_outputs_on_one_file(const std::vector<RunOutput>& outputs) {
+  // One output shares its file with no other: its path is walked only when
+  // it is opened.
+  if (outputs.size() < 2) return ok();
   std::vector<Identity> ids;
   for (const RunOutput& output : outputs)
     if (std::optional<Identity> id = identity_of(output)) ids.push_back(std::move(*id));

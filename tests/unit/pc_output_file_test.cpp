@@ -6,6 +6,7 @@
 #include "pc/posix/output_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -130,6 +131,97 @@ TEST(OutputFile, DiscardedOrUnfinishedContentLeavesTheOldFile) {
     EXPECT_EQ(text_of(path), "old");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"});
   }
+}
+
+// A file made only when it is first needed is written, committed and
+// dropped as one made at the open, and a folder that takes no new file
+// refuses it at the open all the same, with the same line.
+TEST(OutputFile, AFileMadeWhenNeededActsAsOneMadeAtTheOpen) {
+  const std::pair<const char*, OutputFile::Options> kinds[] = {
+      {"made at the open", {}}, {"made when needed", OutputFile::Options::made_when_needed()}};
+  for (const auto& [kind, options] : kinds) {
+    ScratchDir dir;
+    std::string path = dir.file("out.bin");
+    write_file(path, {'o', 'l', 'd'});
+    auto out = open_ok(path, options);
+    ASSERT_TRUE(out) << kind;
+    write_text(*out, "new");
+    EXPECT_EQ(text_of(path), "old") << kind;
+    ASSERT_TRUE(out->commit()) << kind;
+    EXPECT_EQ(text_of(path), "new") << kind;
+    // Nothing written: an empty file, which is a result too.
+    out = open_ok(path, options);
+    ASSERT_TRUE(out->commit()) << kind;
+    EXPECT_EQ(text_of(path), "") << kind;
+    write_file(path, {'o', 'l', 'd'});
+    open_ok(path, options)->discard();
+    EXPECT_EQ(text_of(path), "old") << kind;
+    // Read back past the buffer, as a file writer does.
+    out = open_ok(path, options);
+    std::string big(100000, 'x');
+    write_text(*out, big);
+    ASSERT_TRUE(out->seek(0)) << kind;
+    char first[4] = {};
+    pc::Result<size_t> got = out->read(first, 3);
+    ASSERT_TRUE(got) << kind << ": " << got.error();
+    EXPECT_EQ(std::string(first), "xxx") << kind;
+    ASSERT_TRUE(out->commit()) << kind;
+    EXPECT_EQ(text_of(path), big) << kind;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.bin"}) << kind;
+  }
+
+  // A folder its user may not write to (root runs this as another user):
+  // each target refused by both, in the same words.
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  write_file(locked + "/old.bin", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  auto refusals = [&] {
+    std::string lines;
+    for (const char* name : {"new.bin", "old.bin"}) {
+      for (const auto& [kind, options] : kinds) {
+        pc::Result<std::unique_ptr<OutputFile>> opened =
+            OutputFile::open(locked + "/" + name, options);
+        lines += std::string(name) + ": " + (opened ? "opened" : opened.error()) + "\n";
+      }
+    }
+    return lines;
+  };
+  std::string lines;
+  if (geteuid() != 0) {
+    lines = refusals();
+  } else {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      std::string said = refusals();
+      _exit(write(pipe_fds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0
+                                                                                              : 1);
+    }
+    ::close(pipe_fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+      lines.append(buffer, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string new_line = "new.bin: " + std::string(std::strerror(EACCES)) + "\n";
+  const std::string old_line = "old.bin: its folder " + locked + " cannot be written to (" +
+                               std::strerror(EACCES) +
+                               "), and the file is not written over in place\n";
+  EXPECT_EQ(lines, new_line + new_line + old_line + old_line);
+  EXPECT_EQ(text_of(locked + "/old.bin"), "old");
+  EXPECT_EQ(names_in(locked), std::set<std::string>{"old.bin"});
+  chmod(locked.c_str(), 0755);
 }
 
 TEST(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {

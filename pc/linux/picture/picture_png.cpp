@@ -68,7 +68,10 @@ Result<std::unique_ptr<PictureOutput>> open_picture_png(const std::string& path)
     PC_TRY(std::unique_ptr<OutputFile> out, take_standard_output(), "cannot write the picture: ");
     return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(path, std::move(out)));
   }
-  PC_TRY(std::unique_ptr<OutputFile> file, OutputFile::open(path),
+  // Most runs that name a picture file show one, but a program that ends
+  // before it draws (its usage line) makes no file for it.
+  PC_TRY(std::unique_ptr<OutputFile> file,
+         OutputFile::open(path, OutputFile::Options::made_when_needed()),
          "cannot write picture file " + path + ": ");
   return std::unique_ptr<PictureOutput>(std::make_unique<PngPicture>(path, std::move(file)));
 }
