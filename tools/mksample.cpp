@@ -57,8 +57,10 @@ constexpr int kTopInputRate = 1'000'000;
 constexpr int64_t kLoadableBytes =
     (int64_t{pc::DosMemory::top} - pc::Machine::first_free_segment) * 16;
 
-// Frames are read and resampled at most this many samples at a time.
-constexpr size_t kPieceSamples = 1 << 16;
+// Frames are read and resampled at most this many samples at a time: pieces
+// that stay in the caches, and buffers (libsoxr's own among them) that touch
+// few pages; the bits do not depend on it.
+constexpr size_t kPieceSamples = 1 << 13;
 
 // What libsoxr's stream takes at most from `from` to `to` Hz, measured at
 // high quality over the rates mksample takes (at most 1.2 MB but for
@@ -163,9 +165,19 @@ class Input {
 
   // Reads the next frames mixed to mono into `mono`; returns their count, 0
   // at the end.
-  Result<size_t> read_mono(std::vector<float>& interleaved, std::vector<float>& mono) {
+  Result<size_t> read_mono(UnsetVector<float>& interleaved, UnsetVector<float>& mono) {
     const auto channels = static_cast<size_t>(sound_->channels());
     const size_t frames = std::max<size_t>(1, kPieceSamples / channels);
+    if (channels == 1) {
+      // The sum of one channel from zero, divided by one: each sample plus
+      // zero (which makes -0 +0), read straight into place.
+      mono.resize(frames);
+      PC_TRY(const size_t count, sound_->read_frames(mono.data(), frames),
+             "cannot read " + name_ + ": ");
+      mono.resize(count);
+      for (float& sample : mono) sample += 0.0F;
+      return count;
+    }
     interleaved.resize(frames * channels);
     PC_TRY(const size_t count, sound_->read_frames(interleaved.data(), frames),
            "cannot read " + name_ + ": ");
@@ -302,7 +314,7 @@ class Resampler {
 
   const SoxrFunctions* soxr_ = nullptr;
   soxr_t stream_ = nullptr;
-  std::vector<float> out_;
+  UnsetVector<float> out_;
 };
 
 // Standard output that is the input file itself (mksample in.wav - >>in.wav)
@@ -373,8 +385,8 @@ Outcome encode(const Options& options, Input& input, pc::posix::OutputFile& outp
     bytes.clear();
     return pc::ok();
   };
-  std::vector<float> interleaved;
-  std::vector<float> mono;
+  UnsetVector<float> interleaved;
+  UnsetVector<float> mono;
   uint64_t frames = 0;
   for (;;) {
     PC_TRY(const size_t count, input.read_mono(interleaved, mono));

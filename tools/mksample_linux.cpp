@@ -4,6 +4,7 @@
 // (pc/linux/libraries/), so that a WAV conversion loads neither and one at
 // the bit rate no libsoxr.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -196,6 +197,11 @@ constexpr tools::MksampleHost kLinux{
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks (the emulated PCs' memories, made and freed four times to
+  // judge the timing word) come fresh from the system each time, pages of
+  // zeros touched only where used; glibc would otherwise raise its
+  // threshold at the first free and clear each of them from the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   pc::linux_host::say_out_of_memory_at_terminate("mksample");
   // Before anything is opened: the output never becomes standard output.
   pc::linux_host::hold_standard_descriptors();

@@ -130,7 +130,7 @@ class WavInput final : public SoundInput {
   uint64_t left_;        // bytes of the data chunk not yet read
   std::string pending_;  // bytes of the data read with the header
   size_t pending_at_ = 0;
-  std::vector<uint8_t> bytes_;
+  UnsetVector<uint8_t> bytes_;
 };
 
 }  // namespace
