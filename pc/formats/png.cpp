@@ -201,10 +201,11 @@ struct ChunkWriter {
 };
 
 // The PNG filters the encoder uses, one type for every row: each byte less
-// its left neighbour (Sub) or less the Paeth predictor of the left, upper
-// and upper-left ones; none leaves the bytes as they are. The neighbours of
+// its left neighbour (Sub), less the byte above (Up) or less the Paeth
+// predictor of the left, upper and upper-left ones; none leaves the bytes
+// as they are. The neighbours of
 // a row's first byte and of the first row are zeros.
-enum Filter : uint8_t { none = 0, sub = 1, paeth = 4 };
+enum Filter : uint8_t { none = 0, sub = 1, up = 2, paeth = 4 };
 
 uint8_t paeth_of(int left, int up, int up_left) {
   int p = left + up - up_left;
@@ -222,6 +223,9 @@ void filter_row(uint8_t* row, size_t stride, const uint8_t* above, Filter filter
   switch (filter) {
     case sub:
       for (size_t i = stride; i-- > 1;) pixels[i] = static_cast<uint8_t>(pixels[i] - pixels[i - 1]);
+      break;
+    case up:
+      for (size_t i = 0; i < stride; ++i) pixels[i] = static_cast<uint8_t>(pixels[i] - above[i]);
       break;
     case paeth:
       for (size_t i = stride; i-- > 1;)
@@ -247,22 +251,23 @@ void filter_rows(uint8_t* rows, size_t stride, int first, int last, const uint8_
   }
 }
 
-// How many of the rows' bytes equal the byte above them, eight at a time: a
-// byte of the difference is zero exactly when adding 7Fh to its low seven
-// bits carries nothing into its top bit and that bit is clear; the ones
-// found are summed by a multiplication into the top byte.
-size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
+// Whether the rows mostly repeat the row above: nine bytes in ten equal the
+// byte above them. The bytes are compared eight at a time (a byte of the
+// difference is zero exactly when adding 7Fh to its low seven bits carries
+// nothing into its top bit and that bit is clear; the ones found are summed
+// by a multiplication into the top byte), and the count stops once more
+// than a tenth differ.
+bool repeats_above(const uint8_t* rows, size_t stride, int height) {
   constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
   const size_t row_size = stride + 1;
-  size_t same = 0;
+  const size_t compared = stride * static_cast<size_t>(height - 1);
+  const size_t most_differing = compared / 10;
+  size_t differing = 0;
   const uint8_t* end = rows + static_cast<size_t>(height) * row_size + 1;
   for (const uint8_t* row = rows + row_size + 1; row < end; row += row_size) {
     const uint8_t* above = row - row_size;
-    if (std::memcmp(row, above, stride) == 0) {
-      same += stride;
-      continue;
-    }
-    size_t i = 0;
+    if (std::memcmp(row, above, stride) == 0) continue;
+    size_t same = 0, i = 0;
     for (; i + 8 <= stride; i += 8) {
       uint64_t a, b;
       std::memcpy(&a, row + i, 8);
@@ -272,8 +277,33 @@ size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
       same += static_cast<size_t>((zero_bytes * 0x0101010101010101) >> 56);
     }
     for (; i < stride; ++i) same += row[i] == above[i];
+    differing += stride - same;
+    if (differing > most_differing) return false;
   }
-  return same;
+  return true;
+}
+
+// Whether 4-bit rows look ordered-dithered: in every 32nd row most bytes
+// differ from the byte above, but by few amounts (at most 16), as when a
+// threshold pattern repeats down the rows. Up turns such rows into a short
+// pattern; on rows dithered by error diffusion the differences take nearly
+// every value, and Up makes them larger.
+bool ordered_dither(const uint8_t* rows, size_t stride, int height) {
+  std::array<uint8_t, 256> seen{};
+  const size_t row_size = stride + 1;
+  size_t same = 0, compared = 0;
+  for (int y = 1; y < height; y += 32) {
+    const uint8_t* row = rows + static_cast<size_t>(y) * row_size + 1;
+    for (size_t i = 0; i < stride; ++i) {
+      auto difference = static_cast<uint8_t>(row[i] - row[i - row_size]);
+      seen[difference] = 1;
+      same += difference == 0;
+    }
+    compared += stride;
+  }
+  int amounts = 0;
+  for (uint8_t s : seen) amounts += s;
+  return same * 2 < compared && amounts <= 16;
 }
 
 // How the rows are filtered and deflated, chosen at a cost below what the
@@ -281,10 +311,10 @@ size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
 //  - rows that mostly repeat the row above (nine bytes in ten: smooth
 //    pictures, flat areas) go unfiltered to libdeflate's level 7, whose
 //    longer matches find the repeats;
-//  - 1 and 2 bits a pixel go unfiltered to level 1, 4 bits to level 4 (as
-//    fast as level 3 on them, and smaller): a filter works on bytes of
-//    several pixels and rarely pays there;
-//  - 8-bit rows: a sample (bands of 4 rows, one in every 48) is deflated at
+//  - 1 and 2 bits a pixel go unfiltered to level 1;
+//  - 4 bits: ordered-dithered rows under Up to level 6, the others
+//    unfiltered to level 4 (as fast as level 3 on them, and smaller);
+//  - 8 bits: a sample (bands of 4 rows, one in every 48) is deflated at
 //    level 1 unfiltered, under Sub and under Paeth, and a filter is taken
 //    only where it makes the sample an eighth smaller (gradients, patterns
 //    of indices); dithered, random and photographic rows stay unfiltered.
@@ -294,27 +324,26 @@ size_t bytes_as_above(const uint8_t* rows, size_t stride, int height) {
 // the demo's, Floyd-Steinberg dithered plasma and random noise of 2, 16
 // and 256 colours up to 800 x 600), beside the former encoder, which
 // filtered every 8-bit row by the minimum-sum rule and deflated 4-bit rows
-// at level 3: every picture takes fewer instructions (0.71-1.0 times,
-// geometric mean 0.89). 52 files are within 1.05 times pnmtopng's size and
+// at level 3: every picture takes fewer instructions (0.70-1.0 times,
+// geometric mean 0.88). 55 files are within 1.05 times pnmtopng's size and
 // 1.15 times optipng -o2's (with the same pHYs where pixels are not
-// square). The 19 others: 4-bit rings and ordered dither (1.09-1.48 times
-// pnmtopng's, 1.15-1.68 optipng's) and a 16-colour pattern (1.06 and 1.23),
-// which want Up or Sub (rings also level 6, 1.3-1.4 times the time), where
-// a level-1 trial cannot tell them from rows that a filter makes larger;
-// 2-colour patterns (1.05-1.06: libdeflate's levels up to 9 stay above
-// zlib's on them); smooth 2-colour pictures (1.06-1.10, 1.16-1.30
-// optipng's), which need level 8 or 9; an 8-bit picture whose rows all
-// repeat but want Sub (1.20 optipng's).
+// square). The 16 others: 16-colour rings (1.09-1.26 times pnmtopng's,
+// 1.15-1.31 optipng's), which need level 6 at 1.15-1.4 times the time, and
+// a 16-colour pattern (1.06 and 1.23) that wants Up, where nothing cheap
+// tells it from rows that Up makes larger; 2-colour patterns (1.05-1.06:
+// libdeflate's levels up to 9 stay above zlib's on them); smooth 2-colour
+// pictures (1.06-1.10, 1.16-1.30 optipng's), which need level 8 or 9; an
+// 8-bit picture whose rows all repeat but want Sub (1.20 optipng's).
 struct Compression {
   int level;
   Filter filter;
 };
 
 Compression choose_compression(const uint8_t* rows, size_t stride, int height, int bits) {
-  size_t compared = stride * static_cast<size_t>(height > 1 ? height - 1 : 0);
-  if (compared > 0 && bytes_as_above(rows, stride, height) * 10 >= compared * 9) return {7, none};
+  if (height > 1 && stride > 0 && repeats_above(rows, stride, height)) return {7, none};
   if (bits <= 2) return {1, none};
-  if (bits == 4) return {4, none};
+  if (bits == 4)
+    return ordered_dither(rows, stride, height) ? Compression{6, up} : Compression{4, none};
 
   // The sample: bands of rows from the middle of every 48 (the middle of a
   // smaller picture), each filtered against the row above it.

@@ -336,6 +336,14 @@ TEST_F(PicturePng, CompressesEachKindOfPictureAndKeepsEveryPixel) {
        1, 0},
       {"256 colours climbing a step a row further", 256,
        [](int x, int y) { return x * (y + 3) % 256; }, 8, 1, 0},
+      {"a ramp of 16 colours in an ordered dither", 16,
+       [](int x, int y) {
+         static const int threshold[4][4] = {
+             {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+         double level = (x / 640.0 + y / 480.0) / 2 * 15 + threshold[y % 4][x % 4] / 16.0;
+         return std::min(15, static_cast<int>(level));
+       },
+       4, 1, 0},
       {"dithered 256 colours", 256,
        [](int x, int y) { return ((x * 5) ^ (y * 3) ^ (x * y)) % 256; }, 8, -1, 0},
   };
