@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -271,6 +272,40 @@ TEST(LiveSound, OpensOrIsAbsentQuietly) {
     EXPECT_TRUE(opened || std::string(driver) != "dummy");
   }
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// Asked for a PulseAudio server without a session folder (XDG_RUNTIME_DIR
+// unset, as under su or in a container) and under a HOME of its own, the
+// sound opens or is absent leaving nothing in the temporary folder and no
+// link to one in HOME. Run in a process of its own: SDL's audio, once
+// started, stays as the first driver left it.
+TEST(LiveSound, LeavesNoPulseAudioFolderBehind) {
+  if (access("/usr/bin/pulseaudio", X_OK) == 0)
+    GTEST_SKIP() << "a PulseAudio that may be started keeps its own folder in /tmp";
+  ScratchDir dir;
+  const std::string home = dir.file("home"), tmp = dir.file("tmp");
+  mkdir(home.c_str(), 0700);
+  mkdir(tmp.c_str(), 0700);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_SERVER"})
+      unsetenv(name);
+    auto live = linux_host::open_live_sound();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names_in(tmp), std::set<std::string>{});
+  std::set<std::string> links;
+  if (std::filesystem::is_directory(home + "/.config/pulse"))
+    for (const std::string& name : names_in(home + "/.config/pulse"))
+      if (name.ends_with("-runtime")) links.insert(name);
+  EXPECT_EQ(links, std::set<std::string>{});
 }
 
 // Before SDL is loaded the sound system is asked directly: any trace of a

@@ -1,9 +1,14 @@
 #include "pc/linux/sound/sound_live.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/linux/libraries/quiet_stderr.h"
@@ -16,6 +21,69 @@ constexpr int bytes_per_second = sound_rate * static_cast<int>(sizeof(int16_t));
 constexpr int prefill_ms = 80;      // silence queued up front: a paced producer never runs dry
 constexpr int device_ms = 50;       // what the device itself still holds when the queue is empty
 constexpr double max_queued_s = 1;  // a producer further ahead than this waits
+
+// libpulse, asked by SDL for a server, looks for the session's one in
+// XDG_RUNTIME_DIR; without it (and without PULSE_RUNTIME_PATH) it falls back
+// to a folder linked from ~/.config/pulse/MACHINE-runtime, and where that
+// link is missing or dangling it makes a new folder in /tmp (pulse-XXXX)
+// that no one removes: one more for every run under a fresh HOME. Where such
+// a folder can be of no use (no server of the user's keeps its socket behind
+// such a link, and there is no PulseAudio to start, which would keep its own
+// there), libpulse is given a folder of this run's for the time SDL opens
+// the device, and it is removed again; libpulse reads it only while it
+// connects.
+class PulseRuntimeFolder {
+ public:
+  PulseRuntimeFolder() {
+    if (has_value("XDG_RUNTIME_DIR") || has_value("PULSE_RUNTIME_PATH")) return;
+    if (access("/usr/bin/pulseaudio", X_OK) == 0) return;
+    if (const char* home = std::getenv("HOME"); home && *home && has_runtime_link(home)) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorbo-pulse-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return;
+    path_ = name.data();
+    setenv("PULSE_RUNTIME_PATH", path_.c_str(), 1);
+  }
+  ~PulseRuntimeFolder() {
+    if (path_.empty()) return;
+    unsetenv("PULSE_RUNTIME_PATH");
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (dirent* e = readdir(dir))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+          unlinkat(dirfd(dir), e->d_name, 0);
+      closedir(dir);
+    }
+    rmdir(path_.c_str());
+  }
+  PulseRuntimeFolder(const PulseRuntimeFolder&) = delete;
+  PulseRuntimeFolder& operator=(const PulseRuntimeFolder&) = delete;
+
+ private:
+  static bool has_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  }
+  // A ~/.config/pulse/*-runtime that leads to a folder: libpulse uses it.
+  static bool has_runtime_link(const std::string& home) {
+    std::string folder = home + "/.config/pulse";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+      std::string_view name = e->d_name;
+      struct stat st;
+      if (name.ends_with("-runtime") &&
+          stat((folder + "/" + std::string(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        found = true;
+    }
+    closedir(dir);
+    return found;
+  }
+
+  std::string path_;
+};
 
 class LiveSound : public SoundSink {
  public:
@@ -70,6 +138,7 @@ Result<std::unique_ptr<SoundSink>> open_live_sound() {
   SDL_AudioDeviceID device = 0;
   {
     QuietStderr quiet;
+    PulseRuntimeFolder pulse_folder;
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return failure(std::string(sdl->GetError()));
     SDL_AudioSpec want{};
     want.freq = sound_rate;
