@@ -4,7 +4,7 @@
 
 namespace pc {
 
-Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))) {
+Memory::Memory() : bytes_(zeroed_bytes(size)) {
   // The kit's one kind of throw: a constructor has no Result to give, and a
   // machine without its memory cannot be, so the failure goes up as the
   // standard bad_alloc, which the host's run turns into one line and status 2.

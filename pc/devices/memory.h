@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "pc/base/far_ptr.h"
+#include "pc/base/zeroed_bytes.h"
 
 namespace pc {
 
@@ -84,12 +85,7 @@ class Memory {
   }
 
  private:
-  // Zeroed by calloc: the system hands out zero pages as they are first
-  // touched, so a short run pays only for the memory it uses.
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t[], Free> bytes_;
+  ZeroedBytes bytes_;
   VideoMemory* video_ = nullptr;
   static constexpr VideoMemory::DirectWrites no_direct_writes{};
   const VideoMemory::DirectWrites* direct_ = &no_direct_writes;

@@ -27,6 +27,7 @@
 
 #include "pc/base/frame.h"
 #include "pc/base/text_cell.h"
+#include "pc/base/zeroed_bytes.h"
 #include "pc/devices/memory.h"
 #include "pc/devices/port_bus.h"
 #include "pc/services/clock.h"
@@ -260,16 +261,12 @@ class Vga : public PortDevice, public VideoMemory {
   uint8_t mode_ = 3;
   Geometry geometry_;
 
-  // Kept on the heap: machines live on the stack in tests. Zeroed by calloc,
-  // whose fresh pages the system hands out zero as they are first touched;
-  // a clear then zeroes only what was written since, the bytes of each plane
-  // below its dirty_end_. A mode set thus costs nothing for the screen a
-  // program never drew, and a short run pays only for the video memory it
-  // uses.
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t[], Free> memory_{static_cast<uint8_t*>(std::calloc(5 * plane_size, 1))};
+  // Kept off the stack: machines live on the stack in tests. Its pages come
+  // zero as they are first touched (zeroed_bytes.h); a clear then zeroes only
+  // what was written since, the bytes of each plane below its dirty_end_. A
+  // mode set thus costs nothing for the screen a program never drew, and a
+  // short run pays only for the video memory it uses.
+  ZeroedBytes memory_{zeroed_bytes(5 * plane_size)};
   mutable std::array<uint32_t, 4> dirty_end_{};
   std::array<uint8_t*, 4> planes_{};
   // The extent of the memory's own planar writes, and the planes they go to.

@@ -24,6 +24,22 @@ TEST(Memory, WordsAreLittleEndian) {
   EXPECT_EQ(m.read16({0x100, 0}), 0x0102);
 }
 
+// Each machine's memory starts zero, also the ones made after the first,
+// whose block the process keeps: what one machine wrote, the next never sees.
+TEST(Memory, EveryMachineStartsWithZeroedMemory) {
+  for (int round = 0; round < 3; ++round) {
+    Memory m;
+    for (uint32_t a : {0x00000u, 0x00400u, 0x9FFFFu, 0xF0000u, 0xFFFFFu}) {
+      EXPECT_EQ(m.read_linear(a), 0) << "machine " << round << " at " << std::hex << a;
+      m.write_linear(a, 0xA5);
+    }
+  }
+  // Two at once have memories of their own.
+  Memory a, b;
+  a.write_linear(0x1234, 0x5A);
+  EXPECT_EQ(b.read_linear(0x1234), 0);
+}
+
 TEST(DosMemory, FirstFitAndRealExhaustion) {
   DosMemory dm(0x1000);
   EXPECT_EQ(dm.largest_free(), 0x9000u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/base/frame_name.h"
+#include "pc/base/zeroed_bytes.h"
 #include "pc/linux/process/child_process.h"
 #include "pc/linux/process/signals.h"
 #include "pc/linux/run/kit_messages.h"
@@ -162,7 +163,11 @@ class LinuxRun : public RunDevices {
   // The console may already hold the kit's lines for its terminal: the
   // program never runs, so they are said now.
   void boot_failed() override { release_kit_messages(false); }
-  [[noreturn]] void end(Machine&, int status) override { std::exit(status); }
+  // The machine's memory goes with the process (zeroed_bytes.h).
+  [[noreturn]] void end(Machine&, int status) override {
+    leave_zeroed_bytes_to_exit();
+    std::exit(status);
+  }
 
  private:
   // In a window the text screen is shown live, once the program writes to it.
