@@ -92,6 +92,14 @@ bool TerminalKeys::signal_key(uint8_t byte) {
     // As the terminal does: the whole foreground job stops (a pipeline, a
     // shell script around us), not only this process.
     pid_t group = tcgetpgrp(fd_);
+    // The terminal is given back before the job stops: the shell takes it
+    // as soon as the process it started has stopped, and a restore from
+    // our own stop handler would then come from the background, stopped by
+    // SIGTTOU, and could miss the shell's SIGCONT. (An ignored stop changes
+    // nothing, so the terminal stays ours.)
+    struct sigaction stop {};
+    sigaction(SIGTSTP, nullptr, &stop);
+    if (stop.sa_handler != SIG_IGN) restore_terminal_now();
     if (group > 0 && group == getpgrp())
       kill(-group, SIGTSTP);
     else
