@@ -209,6 +209,11 @@ Result<OutputPlace> find_output_place(const std::string& path) {
 
 Outcome still_leads_to(const std::string& path, const OutputPlace& place) {
   if (place.by_the_kernel) return ok();
+  // A link planted at the name itself leads elsewhere than the file checked.
+  struct stat at_name;
+  if (fstatat(place.folder.get(), place.name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(at_name.st_mode))
+    return failure("became a link during the run");
   PC_TRY(OutputPlace now, find_output_place(path));
   if (now.by_the_kernel || now.name != place.name ||
       !same_file(now.folder.get(), place.folder.get()))

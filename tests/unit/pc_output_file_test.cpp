@@ -511,6 +511,9 @@ TEST(OutputFile, ANameThatAppearsDuringTheRunIsReplacedWhole) {
     }
     pc::Outcome done = out->commit();
     EXPECT_EQ(static_cast<bool>(done), !link) << (done ? "" : done.error());
+    if (link) {
+      EXPECT_EQ(done.error(), "became a link during the run");
+    }
     EXPECT_EQ(S_ISLNK(mode_of(path)), link);
     EXPECT_EQ(text_of(path), link ? "kept" : "new");
     EXPECT_EQ(text_of(elsewhere), "kept");
