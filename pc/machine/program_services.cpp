@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 
-#include "pc/bios/bios.h"
 #include "pc/machine/machine.h"
 #include "pc/program/bios.h"
 #include "pc/program/cpu.h"

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "pc/services/clock.h"
+
 namespace pc {
 
 Trace::Trace(Writer writer) : writer_(std::move(writer)) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/services/clock.h"
+#include "pc/base/instructions.h"
 
 namespace pc {
 

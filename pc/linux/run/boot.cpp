@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,18 +16,20 @@
 
 #include "pc/base/frame_name.h"
 #include "pc/base/zeroed_bytes.h"
+#include "pc/linux/console/text_console.h"
+#include "pc/linux/console/text_window.h"
+#include "pc/linux/picture/picture_out.h"
 #include "pc/linux/process/child_process.h"
-#include "pc/linux/process/signals.h"
 #include "pc/linux/run/kit_messages.h"
 #include "pc/linux/run/linux_host.h"
 #include "pc/linux/run/standard_descriptors.h"
 #include "pc/linux/sound/sound_file.h"
 #include "pc/linux/sound/sound_probe.h"
 #include "pc/linux/terminal/terminal_restore.h"
+#include "pc/posix/output_file.h"
 #include "pc/posix/run_files.h"
 #include "pc/posix/run_outputs.h"
 #include "pc/posix/temporary_files.h"
-#include "pc/program/report.h"
 #include "pc/services/run_hints.h"
 
 namespace pc::linux_host {

@@ -3,14 +3,9 @@
 // window for the console, the output files, the sound device, the kit's
 // lines on the run's standard error, and the process's end.
 
-#include <memory>
 #include <string>
 
-#include "pc/linux/console/text_console.h"
-#include "pc/linux/console/text_window.h"
-#include "pc/linux/picture/picture_out.h"
 #include "pc/machine/kit_run.h"
-#include "pc/posix/output_file.h"
 
 namespace pc::linux_host {
 
