@@ -129,7 +129,9 @@ async function compare(what, options, { sound = true, report = true } = {}) {
 
 const demo = () => h.demoSet();
 
-const pictures = (() => {
+// The demo pictures and one of each kind PIXSHAU shows, made when a test
+// file first asks for them.
+function makePictures() {
   const files = {};
   for (const name of fs.readdirSync(path.join(h.SITE, 'demo', 'pictures')))
     files[name] = fs.readFileSync(path.join(h.SITE, 'demo', 'pictures', name));
@@ -148,7 +150,8 @@ const pictures = (() => {
     'TALL.PCX': pcx({ width: 200, height: 600, bits: 1, planes: 4, pixel: ring }),
   });
   return files;
-})();
+}
+let pictureSet = null;
 
 // The sample set of the Linux tests' kind: small files of words of their own.
 const NAMES = [];
@@ -177,5 +180,6 @@ async function runTyping(options, typed) {
 }
 
 module.exports = {
-  openBrowser, sameSound, sameFiles, sameSoundAround, compare, demo, pictures, NAMES, smallSet, runTyping,
+  openBrowser, sameSound, sameFiles, sameSoundAround, compare, demo, NAMES, smallSet, runTyping,
+  get pictures() { return pictureSet ??= makePictures(); },
 };

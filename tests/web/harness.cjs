@@ -148,7 +148,10 @@ async function startRun(tab, options) {
   for (const [name, data] of Object.entries(options.files || {}))
     files[name] = Buffer.from(data).toString('base64');
   await tab.evaluate((opts, encodedFiles) => {
-    const toBytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    // The engine's own decoder where it has one: a character at a time
+    // costs a run of the demo set tens of milliseconds.
+    const toBytes = (b64) => (Uint8Array.fromBase64 ? Uint8Array.fromBase64(b64) :
+      Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
     const files = {};
     for (const [name, b64] of Object.entries(encodedFiles)) files[name] = toBytes(b64);
     window.testRun = window.Quorbo.run({ ...opts, files });
@@ -164,8 +167,9 @@ async function runInBrowser(tab, options) {
 async function finishRun(tab) {
   const result = await tab.evaluate(async () => {
     const toBase64 = (bytes) => {
-      let s = '';
       const u8 = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      if (u8.toBase64) return u8.toBase64();
+      let s = '';
       for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode(...u8.subarray(i, i + 0x8000));
       return btoa(s);
     };

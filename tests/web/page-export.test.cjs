@@ -24,6 +24,7 @@ test('the export: WAV files as Linux writes them, PNG pictures of the same pixel
     const steps = [];
     const { files, skipped } = await window.QuorboPage.exportFolder((done, all) => steps.push([done, all]));
     const b64 = (bytes) => {
+      if (bytes.toBase64) return bytes.toBase64();
       let s = '';
       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       return btoa(s);

@@ -51,6 +51,10 @@ async function pageFolder(tab) {
   const encoded = await tab.evaluate(() => {
     const out = {};
     for (const [name, bytes] of window.QuorboPage.folder()) {
+      if (bytes.toBase64) {
+        out[name] = bytes.toBase64();
+        continue;
+      }
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       out[name] = btoa(text);
@@ -63,7 +67,8 @@ async function pageFolder(tab) {
 async function setFolder(tab, files) {
   const encoded = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Buffer.from(v).toString('base64')]));
   await tab.evaluate((e) => {
-    const files = new Map(Object.entries(e).map(([k, v]) => [k, Uint8Array.from(atob(v), (c) => c.charCodeAt(0))]));
+    const bytes = (v) => (Uint8Array.fromBase64 ? Uint8Array.fromBase64(v) : Uint8Array.from(atob(v), (c) => c.charCodeAt(0)));
+    const files = new Map(Object.entries(e).map(([k, v]) => [k, bytes(v)]));
     window.QuorboPage.setFolder(files);
   }, encoded);
 }

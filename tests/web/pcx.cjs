@@ -6,15 +6,16 @@
 
 function encodeLine(bytes, encoded) {
   if (!encoded) return Buffer.from(bytes);
-  const out = [];
+  const out = Buffer.alloc(2 * bytes.length);
+  let size = 0;
   for (let i = 0; i < bytes.length;) {
     let n = 1;
     while (i + n < bytes.length && bytes[i + n] === bytes[i] && n < 63) ++n;
-    if (n > 1 || bytes[i] >= 0xC0) out.push(0xC0 | n, bytes[i]);
-    else out.push(bytes[i]);
+    if (n > 1 || bytes[i] >= 0xC0) out[size++] = 0xC0 | n;
+    out[size++] = bytes[i];
     i += n;
   }
-  return Buffer.from(out);
+  return out.subarray(0, size);
 }
 
 function pcx({ width, height, bits = 8, planes = 1, version = 5, encoded = true,
@@ -36,10 +37,11 @@ function pcx({ width, height, bits = 8, planes = 1, version = 5, encoded = true,
   head.writeInt16LE(perLine, 66);
   head.writeInt16LE(1, 68);
   const lines = [];
+  const values = new Array(width);
   for (let y = 0; y < height; ++y) {
-    const values = Array.from({ length: width }, (_, x) => pixel(x, y));
+    for (let x = 0; x < width; ++x) values[x] = pixel(x, y);
     for (let plane = 0; plane < planes; ++plane) {
-      const line = new Array(perLine).fill(0);
+      const line = new Uint8Array(perLine);
       for (let x = 0; x < width && (x * bits) >> 3 < perLine; ++x) {
         const v = bits === 8 ? values[x] & 0xFF : (values[x] >> (plane * bits)) & ((1 << bits) - 1);
         const bit = x * bits;
