@@ -120,9 +120,13 @@ async function launch(extraArgs = []) {
   const executablePath = findChromium();
   if (!executablePath) throw new Error('no Chromium found: install chromium or set CHROMIUM');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorbo-chromium-'));
+  // Headless Chromium still makes its address bar's suggestion popup, a page
+  // of its own in a renderer of its own (about 0.4 s of CPU a launch) that
+  // no test can see: left out.
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup',
     `--user-data-dir=${profile}`, ...extraArgs,
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
