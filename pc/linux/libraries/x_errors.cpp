@@ -27,15 +27,18 @@ int on_x_error(Display* display, XErrorEvent* error) {
 void keep_lost_windows_quiet() {
   static bool installed = false;
   if (installed) return;
-  // Only the library already loaded: SDL's own.
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  // Set before SDL opens its displays: SDL keeps the handler it finds as the
+  // one to call from its own, and puts it back when its video ends, just
+  // before it closes its connections, whose last errors (an event sent to a
+  // window already gone) would otherwise reach Xlib's default handler. The
+  // library stays loaded, as SDL's own copy of it.
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
   if (!x11) return;
   auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
   if (set) {
     before = set(on_x_error);
     installed = true;
   }
-  dlclose(x11);
 }
 
 bool x_window_lost() {

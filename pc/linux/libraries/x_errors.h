@@ -8,7 +8,8 @@
 
 namespace pc::linux_host {
 
-// Installs the handler in the libX11 that SDL loaded (nothing without one).
+// Installs the handler in libX11 (nothing where there is none), before SDL's
+// video starts.
 void keep_lost_windows_quiet();
 
 // Whether an X request failed because its window is gone.

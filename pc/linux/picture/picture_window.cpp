@@ -230,13 +230,13 @@ bool video_driver_is_shown(std::string_view name) {
 
 Outcome start_shown_video(const SdlLibrary& sdl, std::string_view what) {
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (const char* x = std::getenv("DISPLAY"); x && *x) keep_lost_windows_quiet();
   QuietStderr quiet;
   if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0)
     return failure(std::string(what) + ": " + sdl.GetError());
   const char* driver = sdl.GetCurrentVideoDriver();
   std::string name = driver ? driver : "";
   if (equal_ignoring_case(name, "x11")) {
-    keep_lost_windows_quiet();
     // On X, SDL's own software renderer shown through the server's shared
     // memory rather than a GL texture: a screen this small needs no GPU, no
     // GL driver is loaded (a tenth of the memory, no rasteriser threads that
